@@ -1,0 +1,20 @@
+# Test registration shared by every folder: GoogleTest for native code,
+# prove (TAP) for Perl code. Perl tests find the built programs through
+# TUK_BUILD_DIR and the shared helpers in tests/lib.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# tuk_add_prove_test(NAME name DIR dir [TIMEOUT seconds] [DEPENDS target...])
+# Runs every t/*.t file below DIR with prove as one CTest test.
+function(tuk_add_prove_test)
+  cmake_parse_arguments(ARG "" "NAME;DIR;TIMEOUT" "DEPENDS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  add_test(NAME ${ARG_NAME}
+           COMMAND prove -r -I${PROJECT_SOURCE_DIR}/tests/lib ${ARG_DIR}
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(${ARG_NAME} PROPERTIES
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "TUK_BUILD_DIR=${CMAKE_BINARY_DIR};TUK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
