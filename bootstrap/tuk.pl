@@ -1,0 +1,527 @@
+eval 'exec /usr/bin/perl  -S $0 ${1+"$@"}'
+if 0; # not running under some shell
+
+# tuk.pl - the bootstrap of a packed program.
+#
+# The script host compiles this text in and runs it as "-e" with the user's
+# arguments after "--"; perl can also run it as a plain file. Until the FILE
+# records of the archive are loaded there is no Perl library at all, so
+# everything up to that point uses built-in Perl only: no strict, no
+# warnings, no modules (optional ones are tried inside eval).
+#
+# All of the work happens in the one BEGIN block near the end, inside one
+# error trap; the trapped error is raised again in the run phase. The END
+# block (the clean-up of a clean-mode private directory) is compiled before
+# the BEGIN block because the packed program normally exits inside it.
+#
+# Used as a library: define the sub __tuk_pl::LIBRARY_ONLY before loading
+# the file (`sub __tuk_pl::LIBRARY_ONLY {} do "/abs/path/tuk.pl"`). The
+# BEGIN block then only fills the platform table %Config, the END block
+# stays inert, and every routine below can be called as __tuk_pl::name.
+# Tools and tests use the layout readers and record writers that way, so
+# the packed file layout has this one definition.
+
+package __tuk_pl;
+
+# Script-wide state, read by later steps and by tests through the package.
+# Only declarations here: top-level assignments would run after BEGIN.
+our ($progname, $tuk_temp, $quiet, $logfh, $boot_pid, %Config);
+
+#--------------------------------------------------------------------------
+# Packed file layout: loader, FILE records, zip, 58-byte archive trailer.
+# Every integer is an unsigned 32-bit big-endian number.
+#--------------------------------------------------------------------------
+
+# LF "TUK.pm" LF, kept as escapes so this text never holds the magic itself.
+sub _archive_magic { "\012TUK.pm\012" }
+
+# Locates the packed archive of an open file by searching windows of the
+# last 512, 1024, ... 262144 bytes for the magic (the one nearest the end
+# wins). Returns the archive start, or undef when there is no magic or the
+# archive length points before the start of the file.
+sub _locate_archive {
+    my ($fh, $size, $name) = @_;
+    $name = $progname unless defined $name;
+    my $magic = _archive_magic();
+    my ($window, $buf, $at) = (512);
+    while (1) {
+        $window = $size if $window > $size;
+        seek($fh, $size - $window, 0)
+            or die qq{seek failed on "$name": $!};
+        my $got = read($fh, $buf, $window);
+        die qq{read failed on "$name": $!} unless defined $got && $got == $window;
+        $at = rindex($buf, $magic);
+        # The limit test follows the read: 262144 is the last window read.
+        last if $at >= 0 || $window == $size || $window > 131072;
+        $window *= 2;
+    }
+    return undef if $at < 0;
+
+    my $length_pos = $size - $window + $at - 4;
+    my $length_field;
+    seek($fh, $length_pos, 0) or die qq{seek failed on "$name": $!};
+    my $got = read($fh, $length_field, 4);
+    die qq{read failed on "$name": $!} unless defined $got && $got == 4;
+    my $start = $length_pos - unpack('N', $length_field);
+    return $start >= 0 ? $start : undef;
+}
+
+# Reads the cache name of the archive trailer: the 41-byte field at 58
+# bytes before the end, with every NUL byte removed. undef when the six
+# bytes at 18 before the end are not NUL and "CACHE".
+sub _read_cache_name {
+    my ($fh, $size) = @_;
+    my ($tag, $field);
+    return undef unless defined $size && $size >= 58;
+    return undef unless seek($fh, $size - 18, 0) && read($fh, $tag, 6) == 6;
+    return undef unless $tag eq "\0CACHE";
+    return undef unless seek($fh, $size - 58, 0) && read($fh, $field, 41) == 41;
+    $field =~ tr/\0//d;
+    return $field;
+}
+
+# Walks the FILE records from the archive start, calling $each->($name,
+# $content) for each one. Returns the 4 bytes that ended the walk and their
+# position; the handle is left after them. Nothing is checked: a record cut
+# short by the end of the file has a shorter content.
+sub _walk_file_records {
+    my ($fh, $start, $each) = @_;
+    my $size = -s $fh;
+    my ($marker, $pos, $field, $name, $content) = ('');
+    seek($fh, $start, 0);
+    $pos = tell($fh);
+    read($fh, $marker, 4);
+    while ($marker eq 'FILE') {
+        read($fh, $field, 4);
+        read($fh, $name, _bounded_length($fh, $size, $field));
+        read($fh, $field, 4);
+        read($fh, $content, _bounded_length($fh, $size, $field));
+        $each->($name, $content) if $each;
+        $pos = tell($fh);
+        $marker = '';
+        read($fh, $marker, 4);
+    }
+    return ($marker, $pos);
+}
+
+# A length field, but never more than what is left of the file, so that a
+# damaged record cannot make a read allocate gigabytes.
+sub _bounded_length {
+    my ($fh, $size, $field) = @_;
+    my $length = length($field) == 4 ? unpack('N', $field) : 0;
+    my $left = $size - tell($fh);
+    $left = 0 if $left < 0;
+    return $length > $left ? $left : $length;
+}
+
+# The zip starts where the record walk ended, when a local header is there.
+sub _locate_zip {
+    my ($marker, $pos) = @_;
+    return $marker eq "PK\003\004" ? $pos : undef;
+}
+
+# Splits a record name into its CRC prefix (8 lowercase hex digits, or
+# undef when the prefix is missing) and its path.
+sub _split_record_name {
+    my ($name) = @_;
+    return ($1, $2) if $name =~ m{\A([0-9a-f]{8})/(.*)\z}s;
+    return (undef, $name);
+}
+
+# One FILE record under a complete name (CRC prefix included).
+sub _file_record_named {
+    my ($name, $content) = @_;
+    return 'FILE' . pack('N', length $name) . $name
+         . pack('N', length $content) . $content;
+}
+
+# One FILE record for a path; the CRC-32 comes from the zip library, which
+# is loaded by the time anything writes records.
+sub _file_record {
+    my ($path, $content) = @_;
+    require Archive::Zip;
+    my $crc = sprintf('%08x', Archive::Zip::computeCRC32($content));
+    return _file_record_named("$crc/$path", $content);
+}
+
+# The archive trailer. $body_length counts the bytes written after the
+# loader (FILE records and zip); the archive length adds the cache name
+# field and "CACHE". The name is cut to 40 bytes so its field ends in NUL.
+sub _archive_trailer {
+    my ($cache_name, $body_length) = @_;
+    $cache_name = '' unless defined $cache_name;
+    return pack('a41', substr($cache_name, 0, 40)) . 'CACHE'
+         . pack('N', $body_length + 41 + 5) . _archive_magic();
+}
+
+# Lowercase hex digest of a whole file: SHA-1 through Digest::SHA or
+# Digest::SHA1, else MD5; undef when no digest module loads or the file
+# cannot be read.
+sub _file_digest {
+    my ($path) = @_;
+    my $ctx;
+    if (eval { require Digest::SHA; 1 }) {
+        $ctx = Digest::SHA->new(1);
+        # These two releases read a handle wrongly; give them the name.
+        if ($Digest::SHA::VERSION eq '5.38' || $Digest::SHA::VERSION eq '5.39') {
+            return eval { lc $ctx->addfile($path, 'b')->hexdigest };
+        }
+    }
+    elsif (eval { require Digest::SHA1; 1 }) { $ctx = Digest::SHA1->new }
+    elsif (eval { require Digest::MD5; 1 })  { $ctx = Digest::MD5->new }
+    else { return undef }
+    open(my $fh, '<', $path) or return undef;
+    binmode $fh;
+    return eval { lc $ctx->addfile($fh)->hexdigest };
+}
+
+#--------------------------------------------------------------------------
+# Environment, program name and private directory (steps 2 to 6).
+#--------------------------------------------------------------------------
+
+# The platform table, chosen by the operating system name.
+sub _platform_config {
+    my ($os) = @_;
+    return (
+        path_sep => ($os =~ /^MSWin/ ? ';' : ':'),
+        _exe     => ($os =~ /^(?:MSWin|OS2|cygwin)/ ? '.exe' : ''),
+        _delim   => ($os =~ /^MSWin/ || $os =~ /OS2/ ? "\\" : '/'),
+    );
+}
+
+# Takes over the environment that the launcher or the script host prepared
+# (TUK_INITIALIZED "1"), or resets it as they would have. Ends with
+# TUK_INITIALIZED at 2 either way, so a child started without a launcher
+# resets again.
+sub _tuk_init_env {
+    my $before = $ENV{TUK_INITIALIZED};
+    $ENV{TUK_INITIALIZED} = 2;
+    return if defined $before && $before eq '1';
+
+    delete @ENV{qw(TUK_SPAWNED TUK_TEMP TUK_CLEAN TUK_DEBUG TUK_CACHE
+                   TUK_PROGNAME TUK_ARGC TUK_ARGV_0)};
+    for my $key (qw(TMPDIR TEMP CLEAN DEBUG)) {
+        $ENV{"TUK_$key"} = $ENV{"TUK_GLOBAL_$key"} if exists $ENV{"TUK_GLOBAL_$key"};
+    }
+    if ($ENV{TUK_TEMP}) {
+        delete $ENV{TUK_CLEAN};
+    }
+    elsif (!exists $ENV{TUK_GLOBAL_CLEAN}) {
+        # The packed file writer fills the spaces of this slot in place.
+        my $slot = "__ENV_TUK_CLEAN__               ";
+        $ENV{TUK_CLEAN} = $1 if substr($slot, 17) =~ /^TUK_CLEAN=(\S+)/;
+    }
+}
+
+sub _first_line {
+    my ($text) = @_;
+    return defined $text && $text =~ /(.+)/ ? $1 : undef;
+}
+
+# Settles $progname: the program file that holds the archive. A name that
+# points into the private directory (the extracted script host) becomes a
+# bare name looked for on PATH.
+sub _set_progname {
+    my ($delim, $exe) = @Config{qw(_delim _exe)};
+    $progname = _first_line($ENV{TUK_PROGNAME});
+    $progname = $0 unless $progname;
+
+    if ($ENV{TUK_TEMP} && index($progname, $ENV{TUK_TEMP}) >= 0) {
+        $progname =~ s/.*\Q$delim\E//s;
+    }
+    if (!$ENV{TUK_PROGNAME} || index($progname, $delim) >= 0) {
+        if (open(my $fh, '<', $progname) && -s $progname) {
+            return;
+        }
+        if (-f "$progname$exe" && -s _) {
+            $progname .= $exe;
+            return;
+        }
+    }
+    for my $dir (split /\Q$Config{path_sep}\E/, (defined $ENV{PATH} ? $ENV{PATH} : '')) {
+        next if exists $ENV{TUK_TEMP} && $ENV{TUK_TEMP} eq $dir;
+        $dir =~ s/\Q$delim\E\z//;
+        for my $candidate ("$dir$delim$progname$exe", "$dir$delim$progname") {
+            if (-f $candidate && -s _) {
+                $progname = $candidate;
+                return;
+            }
+        }
+    }
+}
+
+# Makes $progname and TUK_PROGNAME absolute before the archive is mounted;
+# $0 keeps the name as given.
+sub _fix_progname {
+    my $delim = $Config{_delim};
+    $progname = $ENV{TUK_PROGNAME} unless $progname;
+    $0 = $progname;
+    $progname = ".$delim$progname" if index($progname, $delim) < 0;
+
+    my $pwd = defined &Cwd::getcwd      ? Cwd::getcwd()
+            : defined &Win32::GetCwd    ? Win32::GetCwd()
+            :                             `pwd`;
+    $pwd = '' unless defined $pwd;
+    $pwd =~ s/\r?\n\z//;
+    # Without a current directory the name stays relative rather than
+    # being turned into a wrong absolute one.
+    if (length $pwd && $progname =~ /\A\.\.?\Q$delim\E/) {
+        $progname = "$pwd$delim$progname";
+    }
+    $ENV{TUK_PROGNAME} = $progname;
+}
+
+# The user name, with everything but letters, digits and "_" made "_",
+# as the lowercase hex of its bytes.
+sub _hex_user_name {
+    my ($name) = @_;
+    $name =~ s/[^A-Za-z0-9_]/_/g;
+    return unpack('H*', $name);
+}
+
+sub _user_name {
+    my $name;
+    if (defined &Win32::LoginName) {
+        $name = Win32::LoginName();
+    }
+    elsif ($^O ne 'MSWin32') {
+        $name = eval { (getpwuid($>))[0] };
+    }
+    return $name || $ENV{USERNAME} || $ENV{USER} || 'SYSTEM';
+}
+
+# The user directory sits in a shared temporary directory and what is in
+# it gets loaded and run: it must be our own real directory, closed to
+# everybody else.
+sub _check_private_subdir {
+    my ($dir) = @_;
+    return if $^O eq 'MSWin32';
+    my @st = lstat $dir;
+    return if @st && -d _ && $st[4] == $> && ($st[2] & 077) == 0;
+    die "private subdirectory $dir is unsafe (please remove it and retry your operation)\n";
+}
+
+# Settles the private directory into which _tempfile writes: TUK_TEMP as
+# given, or a "cache-" directory named after the archive (or the file's
+# digest), or in clean mode a "temp-" directory for this process.
+sub _set_tuk_temp {
+    my $first = _first_line($ENV{TUK_TEMP});
+    if (defined $first) {
+        $tuk_temp = $first;
+        return;
+    }
+    my $delim = $Config{_delim};
+    my @candidates = map { $ENV{$_} } qw(TUK_TMPDIR TMPDIR TEMPDIR TEMP TMP);
+    push @candidates, 'C:\\TEMP' if $^O =~ /^MSWin/;
+    push @candidates, '/tmp', '.';
+
+    for my $base (@candidates) {
+        next unless defined $base && -d $base && -w _;
+        my $user_dir = "$base${delim}tuk-" . _hex_user_name(_user_name());
+        mkdir($user_dir, 0700);
+        _check_private_subdir($user_dir);
+
+        my $mtime = (stat $progname)[9];
+        my $dir;
+        if (!$ENV{TUK_CLEAN} && $mtime) {
+            my $name;
+            if (open(my $fh, '<', $progname)) {
+                binmode $fh;
+                $name = _read_cache_name($fh, -s $fh);
+                close $fh;
+            }
+            $name = _file_digest($progname) unless defined $name;
+            $name = $mtime unless defined $name;
+            $dir = "$user_dir${delim}cache-$name";
+        }
+        else {
+            $ENV{TUK_CLEAN} = 1;
+            $dir = "$user_dir${delim}temp-$$";
+        }
+        $ENV{TUK_TEMP} = $dir;
+        mkdir($dir, 0700);
+        last;
+    }
+    $tuk_temp = _first_line($ENV{TUK_TEMP}) if $ENV{TUK_TEMP};
+}
+
+# Writes a file into the private directory unless it is there already. It
+# is written under a name of this process and then linked into place, which
+# never replaces an existing file: nobody sees a partly written file, and
+# of two processes writing the same name one complete copy wins.
+sub _tempfile {
+    my ($name, $contents, $mode) = @_;
+    my $full = "$tuk_temp/$name";
+    return $full if -e $full;
+
+    my $tmp = "$full.$$";
+    open(my $fh, '>', $tmp) or die "can't write $tmp: $!";
+    binmode $fh;
+    unless ((print {$fh} $contents) && close($fh)) {
+        # A short copy must never reach the final name: later runs trust it.
+        my $error = "$!";
+        close $fh;
+        unlink $tmp;
+        die "can't write $tmp: $error";
+    }
+    chmod($mode, $tmp) if defined $mode;
+    _rename_noreplace($tmp, $full);
+    return $full;
+}
+
+sub _rename_noreplace {
+    my ($from, $to) = @_;
+    my $done = link($from, $to);
+    # A file system without hard links: rename, unless the file appeared.
+    $done = rename($from, $to) if !$done && !-e $to;
+    unlink $from;
+    return $done;
+}
+
+# Progress messages, one line each, unless quiet.
+sub outs {
+    return if $quiet;
+    my $fh = $logfh || \*STDOUT;
+    print {$fh} join(' ', @_), "\n";
+}
+
+# Appends the interpreter's configured library directories to @INC.
+sub init_inc {
+    require Config;
+    push @INC, grep { defined } map { $Config::Config{$_} }
+        qw(archlibexp privlibexp sitearchexp sitelibexp vendorarchexp vendorlibexp);
+}
+
+# An error text "_TK_EXIT_(n)..." ends the process with status n and no
+# message; any other error is raised again.
+sub _exit_or_raise {
+    my ($error) = @_;
+    exit($1) if $error =~ /\A_TK_EXIT_\((\d+)\)/;
+    die $error if $error;
+}
+
+#--------------------------------------------------------------------------
+# End of the run: remove a clean-mode private directory.
+#--------------------------------------------------------------------------
+
+# Parent path and last component, with "/" (and on Windows "\") as
+# separators; a trailing separator is ignored.
+sub _split_path {
+    my ($path) = @_;
+    my $sep = $Config{_delim} eq '/' ? '/' : "\\\\/";
+    $path =~ s{(?<=.)[$sep]+\z}{}s;
+    my ($parent, $last) = $path =~ m{\A(.*?)[$sep]+([^$sep]*)\z}s
+        or return ('.', $path);
+    $parent = substr($path, 0, 1) if $parent eq '';
+    return ($parent, $last);
+}
+
+# Children first; symbolic links are removed, never followed.
+sub _remove_tree {
+    my ($dir) = @_;
+    if (opendir(my $dh, $dir)) {
+        my @entries = grep { $_ ne '.' && $_ ne '..' } readdir $dh;
+        closedir $dh;
+        for my $entry (@entries) {
+            my $path = "$dir/$entry";
+            if (!-l $path && -d _) { _remove_tree($path) }
+            else                   { unlink $path }
+        }
+    }
+    rmdir $dir;
+}
+
+sub _shell_quote {
+    my ($text) = @_;
+    $text =~ s/'/'\\''/g;
+    return "'$text'";
+}
+
+sub _cleanup_script_text {
+    my ($dir, $script) = @_;
+    my ($qdir, $qscript) = map { _shell_quote($_) } $dir, $script;
+    return <<"SCRIPT";
+#!/bin/sh
+n=1
+while [ "\$n" -lt 10 ]; do
+  rm -rf -- $qdir
+  if [ ! -d $qdir ]; then break; fi
+  sleep 1
+  n=\$((n + 1))
+done
+rm -f -- $qscript
+SCRIPT
+}
+
+# What this process could not remove (a file still in use, a tree too deep
+# for its paths) is left to a shell script that retries in the background
+# for a few seconds and then deletes itself.
+sub _spawn_cleanup_script {
+    my ($dir) = @_;
+    my $base = (_split_path((_split_path($dir))[0]))[0];
+    my ($fh, $script) = eval {
+        require File::Temp;
+        File::Temp::tempfile('tmpXXXXX', DIR => $base, SUFFIX => '.cmd', UNLINK => 0);
+    };
+    return unless $fh;
+    print {$fh} _cleanup_script_text($dir, $script);
+    chmod(0700, $script);
+    close $fh;
+    system('/bin/sh', '-c', '/bin/sh "$0" </dev/null >/dev/null 2>&1 &', $script);
+    outs("Spawned background process to perform cleanup: $script");
+}
+
+# Runs once, in the process that ran the bootstrap (not in a forked child
+# that exits), and only for a private directory inside a user directory
+# ("tuk-..."): a TUK_TEMP that names any other directory is never removed.
+# Nothing here may change the exit status.
+sub _end_of_run {
+    return unless defined $boot_pid && $$ == $boot_pid;
+    return unless $ENV{TUK_CLEAN} && defined $tuk_temp && length $tuk_temp;
+    my ($parent) = _split_path($tuk_temp);
+    return unless (_split_path($parent))[1] =~ /\Atuk-/;
+    local ($?, $!, $@);
+    outs(qq{Removing files in "$tuk_temp"});
+    _remove_tree($tuk_temp);
+    _spawn_cleanup_script($tuk_temp) if -d $tuk_temp && $^O ne 'MSWin32';
+}
+
+END { _end_of_run() }
+
+#--------------------------------------------------------------------------
+# The bootstrap.
+#--------------------------------------------------------------------------
+
+BEGIN {
+    if (defined &__tuk_pl::LIBRARY_ONLY) {
+        %Config = _platform_config($^O);
+    }
+    else {
+        Internals::TUK::BOOT() if defined &Internals::TUK::BOOT;
+        $boot_pid = $$;
+        unless (eval {
+            _tuk_init_env();
+            $quiet = !$ENV{TUK_DEBUG};
+            %Config = _platform_config($^O);
+            _set_progname();
+            _set_tuk_temp();
+
+            # Steps 7 to 12 follow here, in this order: locate the archive
+            # and load its FILE records (_locate_archive, _walk_file_records,
+            # _locate_zip above), read the loader's own options, write a
+            # packed file, mount the zip, take the program from the
+            # arguments when there is no zip, and start the program in the
+            # package main. Until they exist the bootstrap ends here.
+
+            1;
+        }) {
+            $::__ERROR = $@;
+        }
+    }
+}
+
+package main;
+
+__tuk_pl::_exit_or_raise($::__ERROR) if $::__ERROR;
+
+__END__
