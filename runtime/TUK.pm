@@ -86,6 +86,9 @@ my $progname = (defined $ENV{TUK_PROGNAME} && length $ENV{TUK_PROGNAME})
 # The options of the import option hash being handled (no_shlib_unpack).
 my $import_options = {};
 
+# Zips given as string references, kept alive while they are in LibCache.
+my @kept_strings;
+
 my $EXIT_RE = qr/\A_TK_EXIT_\((\d+)\)/;
 
 my @CANARY_TEXT = (
@@ -355,6 +358,9 @@ sub _open_archive {
     }
     elsif (ref $archive eq 'SCALAR') {
         ($fh, $name) = _tempfile(sub { print {$_[0]} ${$archive} or die "$!" });
+        # LibCache knows it by its address: one that is freed could come
+        # back for another string and find this archive.
+        push @kept_strings, $archive;
     }
     elsif (_is_handle($archive)) {
         return unless $allow_other_ext && -f $archive;

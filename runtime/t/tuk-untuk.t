@@ -1,0 +1,254 @@
+# Opening archives with TUK::untuk: by name, from a string, from a handle and
+# by address; what opening one does to the private directory and the
+# library search paths.
+use strict;
+use warnings;
+use FindBin;
+use lib "$FindBin::Bin/lib";
+use Test::More;
+use Config;
+use IO::Socket::INET;
+use POSIX ();
+use TukTest qw(scratch_dir slurp spit free_port);
+use ZipFixture qw(write_zip zip_bytes run_perl);
+
+my ($scratch, $priv);
+BEGIN {
+    $scratch = scratch_dir();
+    $priv = "$scratch/priv";
+    mkdir $priv or die "mkdir $priv: $!";
+    $ENV{TUK_TEMP} = $priv;
+    delete @ENV{qw(TUK_CLEAN TUK_PROGNAME TUK_CACHE)};
+}
+use lib ZipFixture::runtime_dir();
+use TUK;
+
+my $module = "package Foo::Bar; sub where { __PACKAGE__ } 1;\n";
+
+sub served_text {
+    my ($fh) = @_;
+    local $/;
+    return scalar <$fh>;
+}
+
+subtest 'archive names' => sub {
+    write_zip("$scratch/named.tuk", 'lib/Foo/Bar.pm' => $module);
+    write_zip("$scratch/other.zip", 'lib/Foo/Bar.pm' => $module);
+    spit("$scratch/broken.tuk", "not a zip at all\n");
+
+    my @warnings;
+    local $SIG{__WARN__} = sub { push @warnings, @_ };
+    my @cases = (
+        # name, allow other extensions, opened?
+        ["$scratch/named.tuk", 0, 1],
+        ["$scratch/named",     0, 1],      # ".tuk" is appended
+        ["$scratch/NAMED",     0, 0],      # file names are exact
+        ["$scratch/other.zip", 0, 0],      # would need other.zip.tuk
+        ["$scratch/other.zip", 1, 1],
+        ["$scratch/missing",   1, 0],
+        ["$scratch/broken.tuk", 1, 0],
+        [$scratch,             1, 0],      # a directory: tried as "$scratch.tuk"
+    );
+    for my $case (@cases) {
+        my ($name, $allow, $opened) = @$case;
+        my @got = TUK::untuk($name, undef, undef, $allow);
+        is_deeply \@got, $opened ? [$name] : [], "$name (other extensions: $allow)";
+        is !!$TUK::LibCache{$name}, !!$opened, 'in LibCache under the name as passed';
+    }
+    is_deeply \@warnings, [], 'failed reads are silent';
+
+    my $zip = $TUK::LibCache{"$scratch/named"};
+    TUK::untuk("$scratch/named");
+    is $TUK::LastAccessedTUK, $zip, 'a cached archive becomes the last accessed one';
+    is scalar(grep { $_ == $zip } @TUK::LibCache), 1, 'opened once';
+    is TUK::tuk_handle("$scratch/named"), $zip, 'tuk_handle';
+    is TUK::tuk_handle('TUK', "$scratch/named"), $zip, 'tuk_handle as a method';
+};
+
+subtest 'serving a member' => sub {
+    my $name = "$scratch/named.tuk";
+    my $zip = $TUK::LibCache{$name};
+    my ($member) = grep { $_->fileName eq 'lib/Foo/Bar.pm' } $zip->members;
+
+    is TUK::untuk($name, 'Foo/Bar.pm', 1), $member, 'member only: the member itself';
+    my $fh = TUK::untuk($name, 'Foo/Bar.pm');
+    my $path = "$priv/" . $member->crc32String . '.pm';
+    is $TUK::LastTempFile, $path, 'written under the CRC and ".pm"';
+    is served_text($fh), $module, 'the handle reads the member';
+    is slurp($path), $module, 'the file holds the member';
+    is_deeply [TUK::untuk($name, 'Foo/Missing.pm')], [], 'a missing file: nothing';
+    is_deeply [TUK::untuk(undef, 'Foo/Bar.pm')], [], 'no archive: nothing';
+    {
+        local $TUK::__untuk = 1;
+        is_deeply [TUK::untuk($name, 'Foo/Bar.pm')], [], 'nothing while another call is in progress';
+    }
+};
+
+subtest 'member-name candidates, first existing wins' => sub {
+    my @candidates = ('lib/X/C.pm', 'arch/X/C.pm', "$Config{archname}/X/C.pm",
+                      "$Config{version}/X/C.pm", "$Config{version}/$Config{archname}/X/C.pm", 'X/C.pm');
+    # Each archive is a fresh string: one freed before must not be found
+    # again at the same address.
+    for my $i (0 .. $#candidates) {
+        my @present = @candidates[$i .. $#candidates];
+        my $bytes = zip_bytes(map { $_ => "# $_\n" } reverse @present);
+        my $member = TUK::untuk(\$bytes, 'X/C.pm', 1);
+        is $member && $member->fileName, $candidates[$i], "from @present";
+    }
+    my $bytes = zip_bytes('LIB/X/C.pm' => "1;\n", 'lib/x/c.pm' => "1;\n");
+    is_deeply [TUK::untuk(\$bytes, 'X/C.pm', 1)], [], 'names are compared exactly';
+};
+
+subtest 'a zip in a string and an open handle' => sub {
+    my $bytes = zip_bytes('lib/S.pm' => "package S; 1;\n");
+    my $ref = \$bytes;
+    is_deeply [TUK::untuk($ref)], [$ref], 'a string reference is opened';
+    ok $TUK::LibCache{$ref}, 'in LibCache under the reference';
+    ok scalar(grep { m{/\w{10}\z} } glob "$priv/*"), 'read from a uniquely named file in the private directory';
+
+    write_zip("$scratch/handle.zip", 'lib/H.pm' => "package H; 1;\n");
+    open my $fh, '<:raw', "$scratch/handle.zip" or die $!;
+    is_deeply [TUK::untuk($fh, undef, undef, 0)], [], 'a handle needs other extensions allowed';
+    is_deeply [TUK::untuk($fh, undef, undef, 1)], [$fh], 'then it is read directly';
+    ok TUK::untuk($fh, 'H.pm', 1), 'and serves its members';
+
+    pipe my $reader, my $writer or die $!;
+    is_deeply [TUK::untuk($reader, undef, undef, 1)], [], 'a handle on something other than a plain file: nothing';
+};
+
+subtest 'shared libraries and library paths of a new archive' => sub {
+    my $arch = $Config{archname};
+    write_zip("$scratch/shlib.tuk",
+        "shlib/$arch/libone.so.1"  => 'one',
+        "shlib/$arch/libtwo.so"    => 'two',
+        "shlib/$arch/kept.so"      => 'new',
+        "shlib/$arch/notes.txt"    => 'no library',
+        "shlib/$arch/libsoft.sox"  => 'no library',
+        'shlib/libplain.so'        => 'no architecture',
+        "lib/$arch/libwrong.so"    => 'not shlib');
+    spit("$priv/kept.so", 'old');
+
+    local $ENV{LD_LIBRARY_PATH} = "/opt/a:$priv";
+    local $ENV{PATH} = '/usr/bin:/bin';
+    local $ENV{LIBRARY_PATH} = '';
+    local $ENV{LIB_PATH};
+    delete $ENV{LIB_PATH};
+    local $ENV{DYLD_LIBRARY_PATH} = '/opt/d';
+
+    ok TUK::untuk("$scratch/shlib.tuk"), 'opened';
+    is slurp("$priv/libone.so.1"), 'one', 'versioned library extracted under its own name';
+    is slurp("$priv/libtwo.so"), 'two', 'plain library extracted';
+    is slurp("$priv/kept.so"), 'old', 'an existing file is left';
+    ok !-e "$priv/$_", "$_ not extracted" for qw(notes.txt libsoft.sox libplain.so libwrong.so);
+    ok !glob("$priv/*.so.$$"), 'no temporary files left';
+
+    is $ENV{LD_LIBRARY_PATH}, "/opt/a:$priv", 'an entry already there is not added again';
+    is $ENV{PATH}, "/usr/bin:/bin:$priv", 'appended to PATH';
+    is $ENV{LIBRARY_PATH}, $priv, 'an empty variable is set';
+    is $ENV{LIB_PATH}, $priv, 'an unset variable is set';
+    is $ENV{DYLD_LIBRARY_PATH}, "/opt/d:$priv", 'appended';
+
+    $ENV{PATH} = '/usr/bin';
+    TUK::untuk("$scratch/shlib.tuk");
+    is $ENV{PATH}, '/usr/bin', 'an archive already open changes nothing';
+
+    write_zip("$scratch/noshlib.tuk", "shlib/$arch/libthree.so" => 'three');
+    TUK->import({ file => "$scratch/noshlib.tuk", no_shlib_unpack => 1 });
+    ok $TUK::LibCache{"$scratch/noshlib.tuk"}, 'opened through an option hash';
+    ok !-e "$priv/libthree.so", 'no_shlib_unpack keeps its libraries in the archive';
+};
+
+# A small HTTP server on 127.0.0.1 that serves one archive and records the
+# request lines; it ends after a bounded time.
+sub start_server {
+    my ($bytes, $log) = @_;
+    my $server = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0,
+                                       Listen => 5, ReuseAddr => 1) or die "listen: $!";
+    my $pid = fork // die "fork: $!";
+    if (!$pid) {
+        alarm 60;
+        while (my $client = $server->accept) {
+            my $request = <$client> // next;
+            while (defined(my $line = <$client>)) { last if $line eq "\r\n" }
+            open my $fh, '>>', $log or POSIX::_exit(1);
+            print {$fh} $request;
+            close $fh;
+            my ($path) = $request =~ m{\AGET (\S+)};
+            if ($path =~ m{\A/lib\.tuk|\A/get\?}) {
+                print {$client} "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\n",
+                    'Content-Length: ', length($bytes), "\r\n\r\n", $bytes;
+            }
+            else {
+                print {$client} "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+            }
+            close $client;
+        }
+        POSIX::_exit(0);
+    }
+    return ($server->sockport, $pid);
+}
+
+subtest 'archives given by address' => sub {
+    my $bytes = zip_bytes('lib/Url/Mod.pm' => "package Url::Mod; 1;\n");
+    my $log = "$scratch/requests.log";
+    my ($port, $pid) = start_server($bytes, $log);
+    my $cache = "$scratch/downloads";
+    local $ENV{TUK_CACHE} = $cache;
+
+    my $url = "http://127.0.0.1:$port/lib.tuk";
+    my $code = sprintf(<<'EOF', $url);
+require TUK;
+unshift @INC, sub { die "LWP is not installed\n" if $_[1] eq 'LWP/Simple.pm'; return };
+my @got = TUK::untuk('%s', 'Url/Mod.pm');
+print scalar(@got), "\n";
+EOF
+    my $r = run_perl(code => $code, temp => $priv);
+    is $r->{out}, "0\n", 'without LWP an address yields nothing' or diag $r->{err};
+    ok !-e $log, 'and nothing was fetched';
+
+    SKIP: {
+        skip 'LWP::Simple is not installed', 6 unless eval { require LWP::Simple; 1 };
+        { no warnings 'once'; $LWP::Simple::ua->timeout(10) }
+
+        my $fh = TUK::untuk($url, 'Url/Mod.pm');
+        ok $fh, 'served from an address' and is served_text($fh), "package Url::Mod; 1;\n", 'the member';
+        (my $local = $url) =~ s/([^A-Za-z0-9_.])/sprintf('%%%02X', ord $1)/ge;
+        is $local, "http%3A%2F%2F127.0.0.1%3A$port%2Flib.tuk", 'local name spelled out';
+        ok -f "$cache/$local", 'mirrored into TUK_CACHE under that name';
+        ok $TUK::LibCache{$url}, 'in LibCache under the address as given';
+
+        my $query = "http://127.0.0.1:$port/get?name=lib&";
+        ok TUK::untuk($query, 'Url/Mod.pm'), 'an address with a query';
+        like slurp($log), qr{^GET /get\?name=lib&pm=Url/Mod\.pm }m, 'gets "pm=" and the file appended';
+    }
+
+    {
+        local $ENV{TUK_CACHE} = "$scratch/never";
+        is_deeply [TUK::untuk('http://192.0.2.1/lib.tuk', 'Url/Mod.pm')], [],
+            'code in the clear from another machine is refused';
+        ok !-e "$scratch/never", 'before anything is downloaded';
+    }
+
+    SKIP: {
+        skip 'LWP::Simple is not installed', 3 unless eval { require LWP::Simple; 1 };
+        # TUK_CACHE cannot be made (its parent is a file): the fixed
+        # directory "tuk" in the system's temporary directory is used, but
+        # only when it is private to this user.
+        spit("$scratch/afile", '');
+        mkdir "$scratch/base";
+        my $fetch = sprintf(q{require TUK; print scalar(my @got = TUK::untuk('%s', 'Url/Mod.pm')), "\n"}, $url);
+        my %env = (TUK_CACHE => "$scratch/afile/sub", TMPDIR => "$scratch/base");
+        my $r = run_perl(code => $fetch, temp => $priv, env => \%env);
+        is $r->{out}, "1\n", 'downloaded into the fallback directory' or diag $r->{err};
+        is((stat "$scratch/base/tuk")[2] & 0777, 0700, 'made private');
+        chmod 0777, "$scratch/base/tuk";
+        unlink glob "$scratch/base/tuk/*";
+        $r = run_perl(code => $fetch, temp => $priv, env => \%env);
+        is $r->{out}, "0\n", 'one that others may write is not used';
+    }
+
+    kill 'TERM', $pid;
+    waitpid $pid, 0;
+};
+
+done_testing;
