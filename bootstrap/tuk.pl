@@ -351,6 +351,9 @@ sub _set_tuk_temp {
 # of two processes writing the same name one complete copy wins.
 sub _tempfile {
     my ($name, $contents, $mode) = @_;
+    # Without a private directory the path would point at the root.
+    die "can't write $name: no private directory is known\n"
+        unless defined $tuk_temp && length $tuk_temp;
     my $full = "$tuk_temp/$name";
     return $full if -e $full;
 

@@ -18,6 +18,17 @@ my $n = 0;
 sub fresh { my $d = "$dir/base-" . ++$n; mkdir $d or die "$d: $!"; return $d }
 sub user_dirs { return glob("$_[0]/tuk-*") }
 
+subtest 'the text the script host compiles in' => sub {
+    my $text = slurp(tuk_pl());
+    unlike $text, qr/\0/, 'no NUL byte (the host stores it NUL-terminated)';
+    is index($text, "\nTUK.pm\n"), -1, 'not the archive magic (the host is a loader)';
+    my @slots = $text =~ /(__ENV_TUK_CLEAN__ +)/g;
+    is_deeply [map { length } @slots], [32], 'one CLEAN slot of 32 characters';
+    like $text, qr/\A\Qeval 'exec \/usr\/bin\/perl  -S \E.*\n\Qif 0; # not running under some shell\E\n/,
+        'two-line self-start header';
+    like $text, qr/\n__END__\n\z/, 'last line __END__';
+};
+
 subtest 'run as a file: settles a cache directory named after itself' => sub {
     my $base = fresh();
     my $r = run_program([ $^X, tuk_pl(), 'a', '--', '-e' ], clear_env => 1, env => base_env($base));

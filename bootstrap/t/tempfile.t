@@ -38,6 +38,8 @@ subtest 'failures stop with "can\'t write" and leave nothing behind' => sub {
     ok !eval { local $__tuk_pl::tuk_temp = "$dir/missing"; __tuk_pl::_tempfile('x', 'y'); 1 },
         'no such directory';
     like $@, qr{\Acan't write \Q$dir\E/missing/x\.$$: No such file or directory}, 'message';
+    ok !eval { local $__tuk_pl::tuk_temp; __tuk_pl::_tempfile('x', 'y'); 1 }, 'no private directory';
+    is $@, "can't write x: no private directory is known\n", 'message';
 
     # The temporary name leads to a full device: the write fails at close.
     symlink '/dev/full', "$dir/final.$$" or die "symlink: $!";
