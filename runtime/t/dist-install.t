@@ -1,0 +1,178 @@
+#!/usr/bin/perl
+# install_tuk and uninstall_tuk into a temporary installation root, with the
+# interpreter's own installer; archives from files and from an address.
+use strict;
+use warnings;
+use FindBin;
+use lib "$FindBin::Bin/..", "$FindBin::Bin/lib";
+use Test::More;
+use Archive::Zip;
+use Config;
+use File::Spec;
+use Cwd ();
+use File::Copy ();
+use IO::Socket::INET;
+use POSIX ();
+use TukTest qw(run_program scratch_dir slurp);
+use TukDistFixture qw(write_pure_dist write_xs_dist built_tuk write_zip quietly);
+use TUK::Dist;
+
+my $SUFFIX = "$Config{archname}-$Config{version}.tuk";
+my $scratch = scratch_dir();
+my $pure = built_tuk(\&write_pure_dist, "$scratch/pure");
+my $xs = built_tuk(\&write_xs_dist, "$scratch/xs");
+
+sub in_root { my ($root, $dir) = @_; return "$root$dir" }
+
+sub packlist_of {
+    my ($root, $path) = @_;
+    my $text = slurp(in_root($root, "$Config{installsitearch}/auto/$path/.packlist"));
+    return defined $text ? [ sort map { (split /\s/)[0] } split /\n/, $text ] : undef;
+}
+
+subtest 'install and uninstall a pure-Perl distribution' => sub {
+    my $root = "$scratch/root1";
+    my ($out, $ok) = quietly(sub { install_tuk(dist => $pure, prefix => $root) });
+    ok($ok, 'install_tuk returns true');
+    my @files = (
+        in_root($root, "$Config{installsitelib}/Foo/Bar.pm"),
+        in_root($root, "$Config{installsitescript}/foo-bar"),
+        in_root($root, "$Config{installsiteman1dir}/foo-bar.1p"),
+        in_root($root, "$Config{installsiteman3dir}/Foo::Bar.3pm"),
+    );
+    ok(-f $_, "installed: $_") for @files;
+    ok(-x $files[1], 'the script is executable');
+    is_deeply(packlist_of($root, 'Foo/Bar'), [ sort @files ], 'the packing list names every installed file');
+    ok(!exists $ENV{PERL_INSTALL_ROOT}, 'the environment is restored');
+
+    my $r = run_program([ $^X, '-I' . in_root($root, $Config{installsitelib}), $files[1] ]);
+    is($r->{out}, "hello from Foo::Bar\n", 'the installed script runs with the installed module');
+
+    ($out, $ok) = quietly(sub { uninstall_tuk(dist => $pure, prefix => $root) });
+    ok($ok, 'uninstall_tuk returns true');
+    ok(!-e $_, "removed: $_") for @files;
+    is(packlist_of($root, 'Foo/Bar'), undef, 'the packing list is gone');
+};
+
+subtest 'an XS distribution goes to the architecture directory' => sub {
+    my $root = "$scratch/root2";
+    quietly(sub { install_tuk(dist => $xs, prefix => $root) });
+    my $arch = in_root($root, $Config{installsitearch});
+    ok(-f "$arch/Foo/XS.pm", 'the module beside its library');
+    ok(-f "$arch/auto/Foo/XS/XS.$Config{dlext}", 'the extension library');
+    my $r = run_program([ $^X, "-I$arch", '-MFoo::XS', '-e', 'print Foo::XS::add(20, 22)' ]);
+    is($r->{out}, '42', 'the installed extension runs') or diag($r->{err});
+    quietly(sub { uninstall_tuk(dist => $xs, prefix => $root) });
+    ok(!-e "$arch/auto/Foo/XS/XS.$Config{dlext}", 'uninstalled');
+};
+
+subtest 'target overrides and the packing list read back' => sub {
+    my $root = "$scratch/root3";
+    my $bin = "/opt/tuk-test/bin";
+    quietly(sub { install_tuk(dist => $pure, prefix => $root, inst_script => $bin,
+                              inst_man1dir => undef, inst_man3dir => undef,
+                              custom_targets => { 'blib/lib' => '/opt/tuk-test/lib' }) });
+    ok(-f in_root($root, "$bin/foo-bar"), 'inst_script');
+    ok(-f in_root($root, '/opt/tuk-test/lib/Foo/Bar.pm'), 'custom_targets replace an entry');
+    ok(!-e in_root($root, "$Config{installsiteman3dir}/Foo::Bar.3pm"), 'an undefined target is left out');
+    my $first = packlist_of($root, 'Foo/Bar');
+
+    # A second install of another distribution with the same packing list
+    # keeps what the list held.
+    my $other = write_zip("$scratch/Foo-Bar-0.02-$SUFFIX",
+        'META.yml' => "name: Foo-Bar\nversion: 0.02\n", 'lib/Foo/Extra.pm' => "1;\n");
+    quietly(sub { install_tuk(dist => $other, prefix => $root) });
+    my $second = packlist_of($root, 'Foo/Bar');
+    is_deeply($second, [ sort @$first, in_root($root, "$Config{installsitelib}/Foo/Extra.pm") ],
+              'the list read is merged into the list written');
+
+    my $list = in_root($root, "$Config{installsitearch}/auto/Foo/Bar/.packlist");
+    quietly(sub { uninstall_tuk(dist => $other, packlist_read => $list) });
+    ok(!-e $_, "removed by packlist_read: $_") for @$second;
+};
+
+subtest 'one word, PERL_INSTALL_ROOT from the caller' => sub {
+    my $root = "$scratch/root4";
+    local $ENV{PERL_INSTALL_ROOT} = $root;
+    my $home = Cwd::getcwd();
+    chdir "$scratch/pure" or die;
+    my ($out) = eval { quietly(sub { install_tuk() }) };
+    chdir $home or die;
+    ok(-f in_root($root, "$Config{installsitelib}/Foo/Bar.pm"), 'no arguments: the .tuk of the current directory');
+    like($out, qr/^Installing /m, "the installer's own messages");
+    quietly(sub { uninstall_tuk($pure) });
+    ok(!-e in_root($root, "$Config{installsitelib}/Foo/Bar.pm"), 'one word: uninstalled');
+};
+
+subtest 'the name from the archive name when META.yml has none' => sub {
+    my $root = "$scratch/root5";
+    my $archive = write_zip("$scratch/Baz-Qux-1.5-$SUFFIX", 'lib/Baz/Qux.pm' => "1;\n");
+    quietly(sub { install_tuk(dist => $archive, prefix => $root) });
+    ok(packlist_of($root, 'Baz/Qux'), 'packing list auto/Baz/Qux');
+};
+
+subtest 'unsafe or unreadable archives' => sub {
+    my $root = "$scratch/root6";
+    my $escape = write_zip("$scratch/Evil-1-$SUFFIX", 'META.yml' => "name: Evil\nversion: 1\n",
+                           'lib/../../../escaped.pm' => "1;\n");
+    ok(!eval { quietly(sub { install_tuk(dist => $escape, prefix => $root) }); 1 }, 'a member with ..');
+    like($@, qr/Refusing to unpack .*'lib\/\.\.\/\.\.\/\.\.\/escaped\.pm' would be written outside/);
+
+    my $zip = Archive::Zip->new;
+    my $link = $zip->addString('/etc/passwd', 'lib/Link.pm');
+    $link->{externalFileAttributes} = 0xA1FF0000;
+    $zip->writeToFileNamed("$scratch/Link-1-$SUFFIX");
+    ok(!eval { quietly(sub { install_tuk(dist => "$scratch/Link-1-$SUFFIX", prefix => $root) }); 1 }, 'a symbolic link member');
+    like($@, qr/member 'lib\/Link\.pm' is a symbolic link/);
+
+    my $bad_name = write_zip("$scratch/Up-1-$SUFFIX", 'META.yml' => "name: ..-..-x\nversion: 1\n", 'lib/U.pm' => "1;\n");
+    ok(!eval { quietly(sub { install_tuk(dist => $bad_name, prefix => $root) }); 1 }, 'a name that leads out of auto/');
+    like($@, qr/Distribution name '\.\.-\.\.-x' cannot name an installation path/);
+
+    ok(!eval { install_tuk(dist => "$scratch/missing.tuk", prefix => $root); 1 }, 'a missing archive');
+    like($@, qr/^Cannot read '.*missing\.tuk' as a zip archive/);
+    ok(!-e $root, 'nothing was installed');
+};
+
+# A one-shot HTTP server on 127.0.0.1 that serves $file under /dist/<name>
+# and answers 404 to anything else.
+sub serve {
+    my ($file, $requests) = @_;
+    my $listener = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0,
+                                         Listen => 5, ReuseAddr => 1) or die "listen: $!";
+    my $pid = fork // die "fork: $!";
+    if (!$pid) {
+        local $SIG{ALRM} = sub { POSIX::_exit(0) };
+        alarm 60;
+        my $name = (File::Spec->splitpath($file))[2];
+        for (1 .. $requests) {
+            my $client = $listener->accept or last;
+            my $request = <$client> // '';
+            while (defined(my $line = <$client>)) { last unless $line =~ /\S/ }
+            if ($request =~ m{^GET /dist/\Q$name\E HTTP}) {
+                my $body = slurp($file);
+                print {$client} "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\nContent-Length: "
+                    . length($body) . "\r\n\r\n$body";
+            }
+            else {
+                print {$client} "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+            }
+            close $client;
+        }
+        POSIX::_exit(0);
+    }
+    return ($listener->sockport, $pid);
+}
+
+subtest 'a distribution given by address' => sub {
+    my $root = "$scratch/root7";
+    my ($port, $pid) = serve($pure, 2);
+    my $name = (File::Spec->splitpath($pure))[2];
+    quietly(sub { install_tuk(dist => "http://127.0.0.1:$port/dist/$name", prefix => $root) });
+    ok(-f in_root($root, "$Config{installsitelib}/Foo/Bar.pm"), 'fetched and installed');
+    ok(!eval { install_tuk(dist => "http://127.0.0.1:$port/dist/Nothing-1.tuk", prefix => $root); 1 }, 'a missing address');
+    like($@, qr{^Cannot fetch 'http://127\.0\.0\.1:\d+/dist/Nothing-1\.tuk': 404});
+    waitpid $pid, 0;
+};
+
+done_testing;

@@ -1,0 +1,127 @@
+#!/usr/bin/perl
+# sign_tuk and verify_tuk with Module::Signature and a throwaway GnuPG key.
+use strict;
+use warnings;
+use FindBin;
+use lib "$FindBin::Bin/..", "$FindBin::Bin/lib";
+use Test::More;
+use Archive::Zip qw(:ERROR_CODES);
+use File::Copy ();
+use File::Temp ();
+use TukTest qw(run_program scratch_dir source_dir);
+use TukDistFixture qw(write_pure_dist built_tuk quietly);
+use TUK::Dist;
+
+plan skip_all => 'GnuPG (gpg) is not installed' unless `gpg --version 2>/dev/null` =~ /GnuPG/;
+plan skip_all => 'Module::Signature 0.25 or later is not installed'
+    unless eval { require Module::Signature; Module::Signature->VERSION(0.25); 1 };
+
+my $scratch = scratch_dir();
+my $keys = "$scratch/gnupg";
+my $no_keys = "$scratch/gnupg-empty";
+mkdir $_, 0700 or die "mkdir $_: $!" for $keys, $no_keys;
+local $ENV{GNUPGHOME} = $keys;
+END { system('gpgconf', '--homedir', $_, '--kill', 'all') for grep { defined && -d } $keys, $no_keys }
+
+my $r = run_program([ 'gpg', '--batch', '--quiet', '--gen-key' ], env => { GNUPGHOME => $keys }, stdin => <<'KEY');
+%no-protection
+Key-Type: eddsa
+Key-Curve: ed25519
+Name-Real: TUK Test
+Name-Email: tuk-test@example.org
+Expire-Date: 0
+%commit
+KEY
+is($r->{status}, 0, 'a throwaway key') or BAIL_OUT("gpg --gen-key: $r->{err}");
+
+# Only keys in the key ring count; nothing is fetched from a key server.
+{ no warnings 'once'; $Module::Signature::AutoKeyRetrieve = 0; }
+
+# Runs $code with its standard output dropped; returns its result and what
+# it and gpg (a child writing to file descriptor 2) said on standard error.
+sub quiet_run {
+    my ($code) = @_;
+    my @warnings;
+    local $SIG{__WARN__} = sub { push @warnings, @_ };
+    my $errors = File::Temp->new;
+    open my $saved, '>&', \*STDERR or die "dup stderr: $!";
+    open STDERR, '>&', $errors or die "redirect stderr: $!";
+    my ($result, $ok);
+    $ok = eval { (undef, $result) = quietly($code); 1 };
+    my $error = $@;
+    open STDERR, '>&', $saved or die "restore stderr: $!";
+    die $error unless $ok;
+    seek $errors, 0, 0;
+    return ($result, join '', @warnings, <$errors>);
+}
+
+sub zip_of {
+    my $zip = Archive::Zip->new;
+    $zip->read($_[0]) == AZ_OK or die "read $_[0]";
+    return $zip;
+}
+
+my $tuk = built_tuk(\&write_pure_dist, "$scratch/pure");
+
+subtest 'sign' => sub {
+    my ($result) = quiet_run(sub { sign_tuk($tuk) });
+    is($result, Module::Signature::SIGNATURE_OK(), "the signature module's result");
+    my $zip = zip_of($tuk);
+    like(scalar $zip->contents('SIGNATURE'), qr/-----BEGIN PGP SIGNED MESSAGE-----.*SHA256 \w+ lib\/Foo\/Bar\.pm/s,
+         'SIGNATURE member with the digests');
+    my @manifest = split /\n/, $zip->contents('MANIFEST');
+    is_deeply([ @manifest[0 .. 2] ], [ $manifest[0], 'SIGNATURE', 'MANIFEST' ],
+              'SIGNATURE listed before the first path of MANIFEST');
+    like($manifest[0], qr/^\s/, 'after the framing line');
+    ok($zip->memberNamed('lib/Foo/Bar.pm') && $zip->memberNamed('META.yml'), 'the other members stay');
+
+    quiet_run(sub { sign_tuk(dist => $tuk) });
+    is(scalar(grep { $_ eq 'SIGNATURE' } split /\n/, zip_of($tuk)->contents('MANIFEST')), 1,
+       'signing again lists SIGNATURE once');
+};
+
+subtest 'verify' => sub {
+    my ($good, $warnings) = quiet_run(sub { verify_tuk($tuk) });
+    ok($good, 'a good signature') or diag($warnings);
+
+    my $changed = "$scratch/changed.tuk";
+    File::Copy::copy($tuk, $changed) or die;
+    my $zip = zip_of($changed);
+    $zip->contents('lib/Foo/Bar.pm', "package Foo::Bar; sub greeting { 'changed' } 1;\n");
+    $zip->overwrite == AZ_OK or die;
+    my ($bad) = quiet_run(sub { verify_tuk(dist => $changed) });
+    ok(!$bad, 'fails after a member was changed');
+
+    local $ENV{GNUPGHOME} = $no_keys;
+    my ($unknown, $why) = quiet_run(sub { verify_tuk($tuk) });
+    ok(!$unknown, 'fails when the signing key is unknown, although the digests match');
+    like($why, qr/No public key/, 'gpg could not check it');
+};
+
+subtest 'unsigned or unsignable archives' => sub {
+    my $plain = "$scratch/plain.tuk";
+    my $zip = Archive::Zip->new;
+    $zip->addString("1;\n", 'lib/A.pm');
+    $zip->writeToFileNamed($plain) == AZ_OK or die;
+    my ($ok, $warnings) = quiet_run(sub { verify_tuk($plain) });
+    ok(!$ok, 'an archive without SIGNATURE does not verify');
+    like($warnings, qr/MISSING Signature file/);
+    ok(!eval { quiet_run(sub { sign_tuk($plain) }); 1 }, 'an archive without MANIFEST is not signed');
+    like($@, qr/has no MANIFEST to sign/);
+    ok(!eval { sign_tuk('http://127.0.0.1:9/Foo-1.tuk'); 1 }, 'an address is not signed');
+};
+
+subtest 'without Module::Signature' => sub {
+    my $lib = source_dir() . '/runtime';
+    for my $op ('sign_tuk', 'verify_tuk') {
+        my $r = run_program([ $^X, "-I$lib", '-e', <<"PERL", $tuk ]);
+unshift \@INC, sub { die "Can't locate \$_[1] (hidden)\\n" if \$_[1] eq 'Module/Signature.pm'; return };
+require TUK::Dist;
+TUK::Dist::$op(\$ARGV[0]);
+PERL
+        isnt($r->{status}, 0, "$op stops");
+        like($r->{err}, qr/^Module::Signature version 0\.25 required/, 'naming the module');
+    }
+};
+
+done_testing;
