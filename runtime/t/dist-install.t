@@ -6,7 +6,6 @@ use warnings;
 use FindBin;
 use lib "$FindBin::Bin/..", "$FindBin::Bin/lib";
 use Test::More;
-use Archive::Zip;
 use Config;
 use File::Spec;
 use Cwd ();
@@ -118,10 +117,11 @@ subtest 'unsafe or unreadable archives' => sub {
     ok(!eval { quietly(sub { install_tuk(dist => $escape, prefix => $root) }); 1 }, 'a member with ..');
     like($@, qr/Refusing to unpack .*'lib\/\.\.\/\.\.\/\.\.\/escaped\.pm' would be written outside/);
 
-    my $zip = Archive::Zip->new;
-    my $link = $zip->addString('/etc/passwd', 'lib/Link.pm');
-    $link->{externalFileAttributes} = 0xA1FF0000;
-    $zip->writeToFileNamed("$scratch/Link-1-$SUFFIX");
+    # zip -y stores the link itself, as an archive from elsewhere may.
+    mkdir "$scratch/links" and mkdir "$scratch/links/lib" or die;
+    symlink '/etc/passwd', "$scratch/links/lib/Link.pm" or die;
+    my $made = run_program([ 'zip', '-q', '-y', '-r', "$scratch/Link-1-$SUFFIX", 'lib' ], cwd => "$scratch/links");
+    is($made->{status}, 0, 'an archive with a symbolic link') or diag($made->{err});
     ok(!eval { quietly(sub { install_tuk(dist => "$scratch/Link-1-$SUFFIX", prefix => $root) }); 1 }, 'a symbolic link member');
     like($@, qr/member 'lib\/Link\.pm' is a symbolic link/);
 
