@@ -457,14 +457,14 @@ sub _unpack_shlibs {
 sub _extract_member_to {
     my ($member, $path) = @_;
     my $tempname = "$path.$$";
-    if ($member->extractToFileNamed($tempname) != AZ_OK) {
-        my $error = $!;
-        unlink $tempname;
-        $! = $error;
-        return 0;
-    }
-    return 1 if rename $tempname, $path;
+    my $quiet = Archive::Zip::setErrorHandler(sub { });
+    my $status = eval { $member->extractToFileNamed($tempname) } // AZ_ERROR;
     my $error = $!;
+    Archive::Zip::setErrorHandler($quiet);
+    if ($status == AZ_OK) {
+        return 1 if rename $tempname, $path;
+        $error = $!;
+    }
     unlink $tempname;
     $! = $error;
     return 0;

@@ -114,10 +114,7 @@ sub _bootstrap {
     my $path = join($^O eq 'MacOS' ? ':' : '/', @parts);
     $cache_key = "auto/$path/$file.$DynaLoader::dl_dlext";
 
-    if ($FullCache{$cache_key}) {
-        local $DynaLoader::do_expand = 1;
-        return $saved_bootstrap->(@_);
-    }
+    return _bootstrap_from_cache(@_) if $FullCache{$cache_key};
 
     my $member = _find_library_member(\@TUK::TUK_INC);
     unless ($member) {
@@ -129,8 +126,15 @@ sub _bootstrap {
 
     $FullCache{$cache_key} = _dl_extract($member);
     _extract_companions($member);
+    return _bootstrap_from_cache(@_);
+}
 
-    local $DynaLoader::do_expand = 1;
+# DynaLoader's bootstrap walks the directories of @INC for the library before
+# it asks dl_findfile. Hiding them for the call (the hooks stay) makes the
+# walk find nothing, so the file DynaLoader loads is the one _dl_findfile
+# answers from FullCache, never a copy lying in some directory.
+sub _bootstrap_from_cache {
+    local @INC = grep { ref } @INC;
     return $saved_bootstrap->(@_);
 }
 
@@ -161,7 +165,10 @@ sub _extract_companions {
 
 sub _dl_extract {
     my ($member, $name) = @_;
-    $name = $member->crc32String . ".$DynaLoader::dl_dlext" unless defined $name;
+    unless (defined $name) {
+        require DynaLoader;
+        $name = $member->crc32String . ".$DynaLoader::dl_dlext";
+    }
 
     my $path = File::Spec->catfile(_library_dir(), $name);
     die "Can't extract archive member " . $member->fileName
@@ -171,8 +178,12 @@ sub _dl_extract {
     return $path if -f $path && -s _ == $member->uncompressedSize;
 
     my $tempname = "$path.$$";
-    if ($member->extractToFileNamed($tempname) != Archive::Zip::AZ_OK()) {
-        my $error = $!;
+    # Failures are reported once, here, not also by Archive::Zip.
+    my $quiet = Archive::Zip::setErrorHandler(sub { });
+    my $status = eval { $member->extractToFileNamed($tempname) } // -1;
+    my $error = $!;
+    Archive::Zip::setErrorHandler($quiet);
+    if ($status != Archive::Zip::AZ_OK()) {
         unlink $tempname;
         die "Can't extract archive member " . $member->fileName . " to $tempname: $error";
     }
