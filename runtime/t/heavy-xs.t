@@ -105,6 +105,22 @@ EOF
     is_deeply [grep { !/1234abcd/ } glob "$priv/*.so"], [], 'nothing extracted from the archive';
 };
 
+subtest 'case-insensitive file systems' => sub {
+    my ($dir, $priv) = fresh();
+    write_zip("$dir/lib.tuk", 'lib/Socket.pm' => slurp($socket_pm));
+    File::Copy::copy($socket_so, "$priv/lower.so") or die $!;
+    # The program's name answers in both letter cases, as it would there.
+    my $script = "use TUK 'lib.tuk';\n\$TUK::Heavy::FullCache{'auto/socket/socket.so'} = '$priv/lower.so';\n$REPORT";
+    spit("$dir/$_", $script) for qw(Prog.pl prog.pl PROG.PL);
+    my $r = run_perl(script => 'Prog.pl', temp => $priv, cwd => $dir);
+    is $r->{out}, "works\nobject $priv/lower.so\nmapped $priv/lower.so\n",
+        'a FullCache key that differs only in letter case is used' or diag $r->{err};
+
+    unlink "$dir/PROG.PL";
+    $r = run_perl(script => 'Prog.pl', temp => $priv, cwd => $dir);
+    like $r->{err}, qr/Can't locate loadable object for module Socket/, 'but only there';
+};
+
 subtest 'libraries outside any archive' => sub {
     my ($dir, $priv) = fresh();
     write_zip("$dir/empty.tuk", 'lib/Nothing.pm' => "1;\n");

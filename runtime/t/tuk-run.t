@@ -102,6 +102,20 @@ subtest 'how the program ends' => sub {
     }
 };
 
+subtest 'the private directory at the end of a clean run' => sub {
+    my $dir = scratch_dir();
+    mkdir "$dir/$_" for qw(empty full);
+    TukTest::spit("$dir/full/kept", '');
+    for my $case (['empty', 0], ['full', 1]) {
+        my ($name, $stays) = @$case;
+        run_perl(code => 'use TUK;', temp => "$dir/$name", env => { TUK_CLEAN => 1 });
+        is !!-d "$dir/$name", !!$stays, $stays ? 'one with files stays' : 'an empty one is removed';
+    }
+    mkdir "$dir/empty2";
+    run_perl(code => 'use TUK;', temp => "$dir/empty2", env => { TUK_CLEAN => 0 });
+    ok -d "$dir/empty2", 'outside clean mode nothing is removed';
+};
+
 subtest 'the script file of the member runner' => sub {
     my $dir = scratch_dir();
     mkdir "$dir/priv";

@@ -116,6 +116,27 @@ subtest 'a zip in a string and an open handle' => sub {
     is_deeply [TUK::untuk($reader, undef, undef, 1)], [], 'a handle on something other than a plain file: nothing';
 };
 
+subtest 'member lookup helpers' => sub {
+    my $first  = zip_bytes('data/a.txt' => 'first a', 'data/b.txt' => 'first b', 'lib/X.pm' => '1;');
+    my $second = zip_bytes('data/a.txt' => 'second a', 'data/c.txt' => 'second c');
+    ok TUK::untuk(\$first) && TUK::untuk(\$second), 'two archives opened';
+    my $zip = $TUK::LibCache{\$first};
+
+    is TUK::read_file('data/a.txt'), 'first a', 'read_file: the first archive in LibCache that has it';
+    is TUK::read_file('TUK', 'data/c.txt'), 'second c', 'its last argument counts';
+    is_deeply [TUK::read_file('data/A.txt')], [], 'exact names only';
+
+    is TUK::_first_member($zip, 'none', 'data/b.txt', 'data/a.txt')->fileName, 'data/b.txt', '_first_member';
+    is_deeply [TUK::_first_member($zip, 'none')], [], 'nothing when none exists';
+    is_deeply [map { $_->fileName } TUK::_cached_members_matching($zip, qr{\Adata/})],
+        ['data/a.txt', 'data/b.txt'], '_cached_members_matching: all, in archive order';
+    like TUK::_first_member_matching($zip, qr{\.pm\z})->fileName, qr{\Alib/X\.pm\z}, '_first_member_matching';
+    is_deeply [TUK::_first_member_matching($zip, qr{\.none\z})], [], 'or nothing';
+    ok $TUK::FileCache{$zip}{'lib/X.pm'}, 'lookups go through the member map';
+    eval { TUK::_make_file_cache(undef) };
+    like $@, qr/\A_make_file_cache needs an Archive::Zip object as argument\./, 'a map needs an archive';
+};
+
 subtest 'shared libraries and library paths of a new archive' => sub {
     my $arch = $Config{archname};
     write_zip("$scratch/shlib.tuk",
