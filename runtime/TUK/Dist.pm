@@ -99,7 +99,7 @@ my $MANIFEST_TAIL = q{    # <html><body onload="var X=document.body.innerHTML.sp
 my $VERSION_WORD = qr/v?(?:\d+(?:_\d+)?|\d*(?:\.\d+(?:_\d+)?)+)/;
 my $URL = qr{\A\w+://};
 
-sub default_suffix { return "$Config{archname}-$Config{version}.tuk" }
+sub _default_suffix { return "$Config{archname}-$Config{version}.tuk" }
 
 # ---------------------------------------------------------------- names
 
@@ -158,7 +158,7 @@ sub _args {
         $args{name} = $name;
     }
     if (defined $args{dist} and $args{dist} !~ m{\.[A-Za-z_][^./]*\z}) {
-        $args{dist} .= '-' . (defined $args{suffix} ? $args{suffix} : default_suffix());
+        $args{dist} .= '-' . (defined $args{suffix} ? $args{suffix} : _default_suffix());
     }
     return %args;
 }
@@ -206,18 +206,13 @@ sub _build_tuk {
     croak "Distribution name '$name' or version '$version' cannot be part of a file name"
         if "$name$version" =~ m{[/\\\0]};
 
-    my $suffix = defined $args->{suffix} ? $args->{suffix} : default_suffix();
+    my $suffix = defined $args->{suffix} ? $args->{suffix} : _default_suffix();
     my $file = "$name-$version-$suffix";
     unlink $file if -e $file;
 
     _write_file('blib/META.yml', _generated_meta($name, $version, $file)) unless $copied;
 
-    my $zip = Archive::Zip->new;
-    for my $rel (@files) {
-        my $member = $zip->addFile("blib/$rel", $rel) or croak "Cannot add blib/$rel to $file";
-        $member->desiredCompressionMethod(COMPRESSION_DEFLATED);
-    }
-    $zip->writeToFileNamed($file) == AZ_OK or croak "Cannot write $file";
+    _zip_files('blib', \@files, $file);
     unlink @made;
 
     my $result = $file;
@@ -461,7 +456,7 @@ sub sign_tuk {
         }
         _list_signature_in_manifest();
         my $result = Module::Signature::sign(overwrite => 1, skip => 0, %args);
-        _zip_tree('.', $archive);
+        _zip_files('.', [ _files_below('.') ], $archive);
         return $result;
     });
 }
@@ -677,13 +672,13 @@ sub _unpack {
     return;
 }
 
-# Zips every file below $dir into $archive, written beside it first so that
-# a failure leaves the old archive whole.
-sub _zip_tree {
-    my ($dir, $archive) = @_;
+# Zips the files (paths relative to $dir) into $archive, written beside it
+# first so that a failure leaves an old archive whole.
+sub _zip_files {
+    my ($dir, $files, $archive) = @_;
     my $zip = Archive::Zip->new;
-    for my $rel (_files_below($dir)) {
-        my $member = $zip->addFile("$dir/$rel", $rel) or croak "Cannot add $rel to $archive";
+    for my $rel (@$files) {
+        my $member = $zip->addFile("$dir/$rel", $rel) or croak "Cannot add $dir/$rel to $archive";
         $member->desiredCompressionMethod(COMPRESSION_DEFLATED);
     }
     my $partial = "$archive.$$";
