@@ -26,8 +26,8 @@ to every occurrence.
 
 use strict;
 use warnings;
-use parent -norequire, 'TUK::Filter';
-BEGIN { require TUK::Filter }
+require TUK::Filter;
+our @ISA = ('TUK::Filter');
 
 # diagnostics.pm reads perldiag.pod through a file handle; from an archive it
 # gets the text of whichever member holds it and walks its paragraphs.

@@ -24,8 +24,8 @@ directive inside a here-document is stripped like any other.
 
 use strict;
 use warnings;
-use parent -norequire, 'TUK::Filter';
-BEGIN { require TUK::Filter }
+require TUK::Filter;
+our @ISA = ('TUK::Filter');
 
 my $OPENS = qr/=(?:head\d|pod|begin|item|over|for|back|end)\b/;
 
