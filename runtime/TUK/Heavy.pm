@@ -69,8 +69,10 @@ our %ModuleCache;
 # the wrapper as installed.
 my ($saved_bootstrap, $saved_findfile);
 
-# The archive-relative path of the library requested last, for _dl_findfile.
-my $cache_key;
+# The archive-relative path of the library being loaded, for _dl_findfile.
+# It holds only while its bootstrap runs (nested loads restore the outer
+# one), so a later direct call of dl_findfile gets DynaLoader's own answer.
+my %request;
 
 # On a case-insensitive file system FullCache keys may differ in case.
 my $case_insensitive = do {
@@ -95,6 +97,7 @@ sub _init_dynaloader {
 }
 
 sub _dl_findfile {
+    my $cache_key = $request{cache_key};
     return $FullCache{$cache_key} if defined $cache_key && exists $FullCache{$cache_key};
     if ($case_insensitive && defined $cache_key) {
         my ($key) = grep { lc $_ eq lc $cache_key } keys %FullCache;
@@ -112,15 +115,15 @@ sub _bootstrap {
     $file = DynaLoader::mod2fname(\@parts) if defined &DynaLoader::mod2fname;
     $file = substr($file, 0, 8) if $^O eq 'NetWare';
     my $path = join($^O eq 'MacOS' ? ':' : '/', @parts);
-    $cache_key = "auto/$path/$file.$DynaLoader::dl_dlext";
+    local $request{cache_key} = my $cache_key = "auto/$path/$file.$DynaLoader::dl_dlext";
 
     return _bootstrap_from_cache(@_) if $FullCache{$cache_key};
 
-    my $member = _find_library_member(\@TUK::TUK_INC);
+    my $member = _find_library_member(\@TUK::TUK_INC, $cache_key);
     unless ($member) {
         my $result = eval { $saved_bootstrap->(@_) };
         return $result if defined $result;
-        $member = _find_library_member(\@TUK::TUK_INC_LAST);
+        $member = _find_library_member(\@TUK::TUK_INC_LAST, $cache_key);
         return $saved_bootstrap->(@_) unless $member;
     }
 
@@ -141,7 +144,7 @@ sub _bootstrap_from_cache {
 # The member holding the current library in one of the runtime's archive
 # lists, or nothing when the runtime is not loaded.
 sub _find_library_member {
-    my ($list) = @_;
+    my ($list, $cache_key) = @_;
     return unless defined &TUK::_find_tuk_internals;
     my @copy = @$list;
     return TUK::_find_tuk_internals(\@copy, undef, $cache_key, 1);
