@@ -51,9 +51,10 @@ subtest 'an extension from a library archive, with its companions' => sub {
         'lib/auto/Socket/Socket.bs'       => '',
         'lib/auto/Socket/deeper/deep.so'  => 'deep',
         'lib/auto/Other/other.so'         => 'other');
-    my $r = run_perl(code => "use TUK 'lib.tuk';\n$REPORT", temp => $priv, cwd => $dir);
+    my $after = q{print 'afterwards ', DynaLoader::dl_findfile('-L/nowhere', 'nothing') // 'nothing', "\n";};
+    my $r = run_perl(code => "use TUK 'lib.tuk';\n$REPORT$after", temp => $priv, cwd => $dir);
     my $loaded = "$priv/" . crc_of("$dir/lib.tuk", 'lib/auto/Socket/Socket.so') . '.so';
-    is $r->{out}, "works\nobject $loaded\nmapped $loaded\n",
+    is $r->{out}, "works\nobject $loaded\nmapped $loaded\nafterwards nothing\n",
         'loaded from the CRC-named file in the private directory, and from nowhere else' or diag $r->{err};
     is slurp($loaded), $so_bytes, 'the whole library';
     is slurp("$priv/libhelper.so.2"), $fcntl_bytes, 'a companion keeps its own name';
