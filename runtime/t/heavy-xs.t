@@ -6,10 +6,9 @@ use warnings;
 use FindBin;
 use lib "$FindBin::Bin/lib";
 use Test::More;
-use Archive::Zip;
 use File::Copy ();
 use TukTest qw(scratch_dir slurp spit);
-use ZipFixture qw(write_zip run_perl system_library);
+use ZipFixture qw(write_zip run_perl system_library member_crc scratch_with_private);
 
 my ($socket_so, $socket_pm) = system_library('Socket');
 my ($fcntl_so) = system_library('Fcntl');
@@ -28,20 +27,8 @@ my %mapped = map { m{(/\S+)$} ? ($1 => 1) : () } <$maps>;
 print "mapped $_\n" for sort grep { /Socket|\Q$ENV{TUK_TEMP}\E/ } keys %mapped;
 EOF
 
-sub crc_of {
-    my ($archive, $name) = @_;
-    my ($member) = grep { $_->fileName eq $name } Archive::Zip->new($archive)->members;
-    return $member->crc32String;
-}
-
-sub fresh {
-    my $dir = scratch_dir();
-    mkdir "$dir/priv" or die $!;
-    return ($dir, "$dir/priv");
-}
-
 subtest 'an extension from a library archive, with its companions' => sub {
-    my ($dir, $priv) = fresh();
+    my ($dir, $priv) = scratch_with_private();
     my $fcntl_bytes = slurp($fcntl_so);
     write_zip("$dir/lib.tuk",
         'lib/Socket.pm'                   => slurp($socket_pm),
@@ -53,7 +40,7 @@ subtest 'an extension from a library archive, with its companions' => sub {
         'lib/auto/Other/other.so'         => 'other');
     my $after = q{print 'afterwards ', DynaLoader::dl_findfile('-L/nowhere', 'nothing') // 'nothing', "\n";};
     my $r = run_perl(code => "use TUK 'lib.tuk';\n$REPORT$after", temp => $priv, cwd => $dir);
-    my $loaded = "$priv/" . crc_of("$dir/lib.tuk", 'lib/auto/Socket/Socket.so') . '.so';
+    my $loaded = "$priv/" . member_crc("$dir/lib.tuk", 'lib/auto/Socket/Socket.so') . '.so';
     is $r->{out}, "works\nobject $loaded\nmapped $loaded\nafterwards nothing\n",
         'loaded from the CRC-named file in the private directory, and from nowhere else' or diag $r->{err};
     is slurp($loaded), $so_bytes, 'the whole library';
@@ -63,7 +50,7 @@ subtest 'an extension from a library archive, with its companions' => sub {
 };
 
 subtest 'a program archive: the CRC-named copy is loaded, not the extracted tree\'s' => sub {
-    my ($dir, $priv) = fresh();
+    my ($dir, $priv) = scratch_with_private();
     # Loads through DynaLoader's bootstrap, as packed modules do.
     my $dynaloader_style = <<"EOF";
 package Socket;
@@ -79,14 +66,14 @@ EOF
         'script/main.pl'            => $REPORT . 'print "full $TUK::Heavy::FullCache{q(auto/Socket/Socket.so)}\n";');
     my $r = run_perl(script => "$FindBin::Bin/lib/start-program.pl", args => ["$dir/app.tuk"],
                      temp => $priv, cwd => $dir);
-    my $loaded = "$priv/" . crc_of("$dir/app.tuk", 'lib/auto/Socket/Socket.so') . '.so';
+    my $loaded = "$priv/" . member_crc("$dir/app.tuk", 'lib/auto/Socket/Socket.so') . '.so';
     is $r->{out}, "works\nobject $loaded\nmapped $loaded\nfull $loaded\n",
         'FullCache names the extracted file, which is the one loaded' or diag $r->{err};
     ok -f "$priv/inc/lib/auto/Socket/Socket.so", 'though the tree holds a copy';
 };
 
 subtest 'a library the bootstrap wrote out is used without an archive lookup' => sub {
-    my ($dir, $priv) = fresh();
+    my ($dir, $priv) = scratch_with_private();
     write_zip("$dir/lib.tuk",
         'lib/Socket.pm'             => slurp($socket_pm),
         'lib/auto/Socket/Socket.so' => $so_bytes);
@@ -107,7 +94,7 @@ EOF
 };
 
 subtest 'case-insensitive file systems' => sub {
-    my ($dir, $priv) = fresh();
+    my ($dir, $priv) = scratch_with_private();
     write_zip("$dir/lib.tuk", 'lib/Socket.pm' => slurp($socket_pm));
     File::Copy::copy($socket_so, "$priv/lower.so") or die $!;
     # The program's name answers in both letter cases, as it would there.
@@ -123,7 +110,7 @@ subtest 'case-insensitive file systems' => sub {
 };
 
 subtest 'libraries outside any archive' => sub {
-    my ($dir, $priv) = fresh();
+    my ($dir, $priv) = scratch_with_private();
     write_zip("$dir/empty.tuk", 'lib/Nothing.pm' => "1;\n");
     my $r = run_perl(code => q{use TUK 'empty.tuk'; require Socket;
         print grep({ m{/auto/Socket/Socket\.so\z} } @DynaLoader::dl_shared_objects) ? "system\n" : "elsewhere\n"},
@@ -136,7 +123,7 @@ subtest 'libraries outside any archive' => sub {
 };
 
 subtest 'installing the wrapper' => sub {
-    my ($dir, $priv) = fresh();
+    my ($dir, $priv) = scratch_with_private();
     my $r = run_perl(code => q{
         require TUK::Heavy;
         print join(',', map { defined &{"DynaLoader::$_"} ? 1 : 0 } qw(bootstrap)), "\n";

@@ -6,24 +6,11 @@ use warnings;
 use FindBin;
 use lib "$FindBin::Bin/lib";
 use Test::More;
-use Archive::Zip;
 use TukTest qw(scratch_dir slurp spit);
-use ZipFixture qw(write_zip run_perl);
-
-sub crc_of {
-    my ($archive, $name) = @_;
-    my ($member) = grep { $_->fileName eq $name } Archive::Zip->new($archive)->members;
-    return $member->crc32String;
-}
-
-sub fresh {
-    my $dir = scratch_dir();
-    mkdir "$dir/priv" or die $!;
-    return ($dir, "$dir/priv");
-}
+use ZipFixture qw(write_zip run_perl member_crc scratch_with_private);
 
 subtest 'a served module is compiled from its CRC-named file' => sub {
-    my ($dir, $priv) = fresh();
+    my ($dir, $priv) = scratch_with_private();
     write_zip("$dir/lib.tuk",
         'lib/Foo/Bar.pm' => "package Foo::Bar; sub v { 'archive' } 1;\n",
         'lib/Tk.pm'      => "package Tk; 1;\n",
@@ -33,10 +20,10 @@ subtest 'a served module is compiled from its CRC-named file' => sub {
         print join("\n", Foo::Bar::v(), $INC{'Foo/Bar.pm'}, ref $INC{'Tk.pm'}, ref $INC{'Tk/Widget.pm'},
                    ref $INC{'helper.pl'}, helper()), "\n"};
     my $r = run_perl(code => $code, temp => $priv, cwd => $dir);
-    my $file = "$priv/" . crc_of("$dir/lib.tuk", 'lib/Foo/Bar.pm') . '.pm';
+    my $file = "$priv/" . member_crc("$dir/lib.tuk", 'lib/Foo/Bar.pm') . '.pm';
     is $r->{out}, "archive\n$file\nCODE\nCODE\nCODE\nhelped\n",
         '%INC names the CRC file; Tk modules and .pl files keep the interpreter\'s entry' or diag $r->{err};
-    ok -f "$priv/" . crc_of("$dir/lib.tuk", 'lib/helper.pl') . '.pm', 'a served .pl file is written with ".pm" too';
+    ok -f "$priv/" . member_crc("$dir/lib.tuk", 'lib/helper.pl') . '.pm', 'a served .pl file is written with ".pm" too';
 
     # The file is reused by later runs: what it holds is what they load.
     spit($file, "package Foo::Bar; sub v { 'reused' } 1;\n");
@@ -55,7 +42,7 @@ subtest 'a served module is compiled from its CRC-named file' => sub {
 };
 
 subtest 'archive arguments of use TUK' => sub {
-    my ($dir, $priv) = fresh();
+    my ($dir, $priv) = scratch_with_private();
     mkdir "$dir/libs";
     write_zip("$dir/plain.tuk",     'A.pm' => "package A; 1;\n");
     write_zip("$dir/other.zip",     'B.pm' => "package B; 1;\n");
@@ -69,7 +56,7 @@ subtest 'archive arguments of use TUK' => sub {
 };
 
 subtest 'with no archive named, every @INC entry is tried as an archive' => sub {
-    my ($dir, $priv) = fresh();
+    my ($dir, $priv) = scratch_with_private();
     mkdir "$dir/mods";
     write_zip("$dir/mods.tuk", 'lib/Beside.pm' => "package Beside; 1;\n");
     my $r = run_perl(code => q{use TUK; use lib 'mods'; require Beside; print "$INC{'Beside.pm'}\n"},
@@ -79,7 +66,7 @@ subtest 'with no archive named, every @INC entry is tried as an archive' => sub 
 };
 
 subtest 'archives searched last' => sub {
-    my ($dir, $priv) = fresh();
+    my ($dir, $priv) = scratch_with_private();
     mkdir "$dir/real";
     spit("$dir/real/Both.pm", "package Both; sub from { 'directory' } 1;\n");
     write_zip("$dir/late.tuk",
@@ -97,7 +84,7 @@ subtest 'archives searched last' => sub {
 };
 
 subtest 'import option errors are reported at the caller' => sub {
-    my ($dir, $priv) = fresh();
+    my ($dir, $priv) = scratch_with_private();
     my @cases = (
         [q{{ file => 'x', repository => 'y' }},
          q{Invalid TUK loading options. Cannot have a 'repository' and 'file' option at the same time.}],
@@ -119,7 +106,7 @@ subtest 'import option errors are reported at the caller' => sub {
 };
 
 subtest 'repository clients' => sub {
-    my ($dir, $priv) = fresh();
+    my ($dir, $priv) = scratch_with_private();
     mkdir "$dir/clientlib";
     mkdir "$dir/clientlib/TUK";
     mkdir "$dir/clientlib/TUK/Repository";
@@ -165,7 +152,7 @@ EOF
 };
 
 subtest 'reloading an archive' => sub {
-    my ($dir, $priv) = fresh();
+    my ($dir, $priv) = scratch_with_private();
     write_zip("$dir/lib.tuk", 'lib/R.pm' => "package R; sub v { 1 } 1;\n", 'lib/auto/R/R.so' => "\x7fELF{ not perl");
     my $code = q{use TUK 'lib.tuk'; require R; TUK::untuk('lib.tuk', 'auto/R/R.so', 1);
         TUK::_find_tuk_internals(['lib.tuk'], undef, 'auto/R/R.so', 1);

@@ -7,7 +7,7 @@ use lib "$FindBin::Bin/lib";
 use Test::More;
 use Config;
 use TukTest qw(scratch_dir slurp);
-use ZipFixture qw(write_zip run_perl);
+use ZipFixture qw(write_zip run_perl member_crc);
 
 my $start = "$FindBin::Bin/lib/start-program.pl";
 
@@ -133,9 +133,7 @@ EOF
     my $r = start_archive($dir, 'app.tuk', '-x', 'y');
     is $r->{status}, 0, 'ends with 0' or diag $r->{err};
 
-    my ($crc) = map { $_->crc32String } grep { $_->fileName eq 'script/app.pl' }
-        Archive::Zip->new("$dir/app.tuk")->members;
-    my $script = "$dir/priv/$crc.pl";
+    my $script = "$dir/priv/" . member_crc("$dir/app.tuk", 'script/app.pl') . '.pl';
     is $r->{out}, <<"EOF", 'runs in main, named after the member, with the arguments and $0 untouched';
 package=main file=script/app.pl line=1
 TUK_0=$script

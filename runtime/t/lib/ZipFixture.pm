@@ -20,9 +20,9 @@ use Archive::Zip qw(:ERROR_CODES :CONSTANTS);
 use Cwd ();
 use File::Basename ();
 use File::Spec;
-use TukTest qw(run_program);
+use TukTest qw(run_program scratch_dir);
 
-our @EXPORT_OK = qw(runtime_dir write_zip zip_bytes run_perl system_library);
+our @EXPORT_OK = qw(runtime_dir write_zip zip_bytes run_perl system_library member_crc scratch_with_private);
 
 sub runtime_dir {
     my $here = File::Basename::dirname(Cwd::abs_path(__FILE__));
@@ -74,6 +74,20 @@ sub run_perl {
                TUK_0 => undef, %{ $opt{env} || {} });
     return run_program(\@cmd, env => \%env, timeout => $opt{timeout} // 60,
                        (defined $opt{cwd} ? (cwd => $opt{cwd}) : ()));
+}
+
+# The CRC-32 (eight hex digits) of an archive member, as files are named.
+sub member_crc {
+    my ($archive, $name) = @_;
+    my $member = Archive::Zip->new($archive)->memberNamed($name) or die "no $name in $archive";
+    return $member->crc32String;
+}
+
+# A scratch directory with an empty private directory "priv" in it.
+sub scratch_with_private {
+    my $dir = scratch_dir();
+    mkdir "$dir/priv" or die "mkdir $dir/priv: $!";
+    return ($dir, "$dir/priv");
 }
 
 # The system's copy of an extension library and of its module file.
