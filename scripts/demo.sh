@@ -3,4 +3,5 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
-echo "(nothing to demonstrate yet)"
+# skysteer driving the VELTOR simulator.
+"$root/client/demo.sh" "$root/build"
