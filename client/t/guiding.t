@@ -30,7 +30,7 @@ subtest 'guide and dither settle' => sub {
           status_file => "OK guiding started\n", requests => $GUIDE },
         { name => 'GUIDE in capitals', sim => \@FAST, argv => [qw(-h {HP} GUIDE 1.5 8 300)],
           out => settled_then('guiding started'), requests => $GUIDE },
-        { name => 'a time-out of 6 is accepted', sim => \@FAST, argv => [qw(-h {HP} guide 2 0 6)],
+        { name => 'a time-out of 6 is accepted', sim => \@GUIDING, argv => [qw(-h {HP} guide 2 0 6)],
           out => settled_then('guiding started'), requests => guide_request('"pixels":2,"time":0,"timeout":6') },
         { name => 'dither while guiding', sim => \@GUIDING, argv => [qw(-h {HP} -o {SF} dither 3 1.5 8 300)],
           out => [ @{ settled_then('dither complete') }, qr/\A\{"Event":"GuidingDithered"[^\n]*\r\n\{"Event":"SettleBegin"/ ],

@@ -33,7 +33,7 @@ use constant {
     FRAME_WIDTH       => 1280,
     FRAME_HEIGHT      => 960,
     LOST_FRAMES       => 3,      # frames without a star after it is lost
-    START_OFFSET      => 1.5,    # pixels off the lock position when guiding starts
+    START_OFFSET      => 4,      # pixels off the lock position when guiding starts
     CORRECTION        => 0.5,    # share of the offset left after a correction
     SEEING            => 0.15,   # pixels of random star motion per frame
     MOUNT             => 'Simulator',
