@@ -209,6 +209,13 @@ sub request_and_wait {
     return wait_resp();
 }
 
+# Connects, sends the command's first request and returns its response.
+sub call_veltor {
+    my ($request) = @_;
+    connect_veltor();
+    return request_and_wait($request);
+}
+
 # ---------------------------------------------------------------------------
 # Commands. Argument words go into the request text exactly as typed.
 
@@ -225,8 +232,7 @@ sub do_guide {
     }
     my $roi = defined $h ? qq{,"roi":[$x,$y,$w,$h]} : '';
 
-    connect_veltor();
-    request_and_wait(qq{{"method":"guide","params":{"settle":{"pixels":$settle_px,"time":$settle_time,"timeout":$timeout}$roi},"id":1}});
+    call_veltor(qq{{"method":"guide","params":{"settle":{"pixels":$settle_px,"time":$settle_time,"timeout":$timeout}$roi},"id":1}});
     wait_settle_done();
     return 'guiding started';
 }
@@ -237,15 +243,13 @@ sub do_dither {
         && numeric_value($settle_time) >= 0
         && numeric_value($timeout) > 5;
 
-    connect_veltor();
-    request_and_wait(qq{{"method":"dither","params":[$dither_px,false,{"pixels":$settle_px,"time":$settle_time,"timeout":$timeout}],"id":1}});
+    call_veltor(qq{{"method":"dither","params":[$dither_px,false,{"pixels":$settle_px,"time":$settle_time,"timeout":$timeout}],"id":1}});
     wait_settle_done();
     return 'dither complete';
 }
 
 sub do_stop {
-    connect_veltor();
-    request_and_wait('{"method":"stop_capture","id":1}');
+    call_veltor('{"method":"stop_capture","id":1}');
     while (1) {
         my $line = request_and_wait('{"method":"get_app_state","id":1}');
         return 'stopped' if $line =~ /"result"\s*:\s*"Stopped"/;
@@ -254,14 +258,12 @@ sub do_stop {
 }
 
 sub do_connect {
-    connect_veltor();
-    request_and_wait('{"method":"set_connected","params":[true],"id":1}');
+    call_veltor('{"method":"set_connected","params":[true],"id":1}');
     return 'connected';
 }
 
 sub do_disconnect {
-    connect_veltor();
-    request_and_wait('{"method":"set_connected","params":[false],"id":1}');
+    call_veltor('{"method":"set_connected","params":[false],"id":1}');
     return 'disconnected';
 }
 
@@ -273,14 +275,12 @@ sub do_appstate {
 sub do_pause {
     my ($mode) = @_;
     my $params = (defined $mode && $mode ne '' && $mode ne '0') ? 'true,"full"' : 'true';
-    connect_veltor();
-    request_and_wait(qq{{"method":"set_paused","params":[$params],"id":1}});
+    call_veltor(qq{{"method":"set_paused","params":[$params],"id":1}});
     return 'paused';
 }
 
 sub do_resume {
-    connect_veltor();
-    request_and_wait('{"method":"set_paused","params":[false],"id":1}');
+    call_veltor('{"method":"set_paused","params":[false],"id":1}');
     return 'resumed';
 }
 
@@ -289,14 +289,12 @@ sub do_set_lock_position {
     usage() unless numeric_value($x) >= 0 && numeric_value($y) >= 0;
     $x = '' unless defined $x;
     $y = '' unless defined $y;
-    connect_veltor();
-    request_and_wait(qq{{"method":"set_lock_position","params":{"x":$x,"y":$y},"id":1}});
+    call_veltor(qq{{"method":"set_lock_position","params":{"x":$x,"y":$y},"id":1}});
     return 'set_lock_position';
 }
 
 sub do_shutdown {
-    connect_veltor();
-    request_and_wait('{"method":"shutdown","id":1}');
+    call_veltor('{"method":"shutdown","id":1}');
     return 'shutdown';
 }
 
@@ -309,8 +307,7 @@ sub do_any {
     }
     $params =~ s/\n/ /g;
 
-    connect_veltor();
-    return request_and_wait(qq{{"method":"$method","params":$params,"id":1}});
+    return call_veltor(qq{{"method":"$method","params":$params,"id":1}});
 }
 
 sub read_params_file {
