@@ -2,13 +2,15 @@
 // its arguments (argument 0 first) on a line of its own, then every TUK_*
 // variable of its environment as NAME=VALUE, and exits with the number in
 // DEMO_EXIT (0 when unset). For the launcher's tests it also can
-// - list the files beside it as "file NAME INODE" lines (DEMO_LIST set), to
-//   show that no file was replaced under a running child;
+// - list the files beside it as "file NAME INODE" lines, and the file it was
+//   started from as "self INODE" (DEMO_LIST set), to show that no file was
+//   replaced under a running child;
 // - print "paused" and wait up to DEMO_PAUSE seconds for a signal.
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -27,6 +29,9 @@ static void list_files_beside(const char* program) {
       printf("file %s %lu\n", entry->d_name, static_cast<unsigned long>(entry->d_ino));
   }
   closedir(listing);
+  struct stat self;
+  if (stat("/proc/self/exe", &self) == 0)
+    printf("self %lu\n", static_cast<unsigned long>(self.st_ino));
 }
 
 int main(int argc, char** argv) {
