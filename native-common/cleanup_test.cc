@@ -1,5 +1,8 @@
 #include "native-common/cleanup.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,11 +61,28 @@ TEST(RemoveTreeTest, RemovesEverythingWithoutFollowingLinks) {
   remove_tree(base / "missing");
 }
 
+// Makes `file` impossible to delete: a directory without write access
+// stops other users; root needs the immutable flag (where the file system
+// has one). False when neither works here.
+static bool make_undeletable(const std::string& file, bool undeletable) {
+  if (geteuid() != 0) {
+    std::string dir = file.substr(0, file.rfind('/'));
+    return chmod(dir.c_str(), undeletable ? 0500 : 0700) == 0;
+  }
+  int fd = open(file.c_str(), O_RDONLY);
+  if (fd < 0)
+    return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = undeletable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
 // A file that cannot be deleted stays, with the directories above it; the
 // rest of the tree still goes.
 TEST(RemoveTreeTest, LeavesWhatCannotBeDeleted) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root may delete anything";
   ScratchDir base;
   std::string dir = base / "tree";
   mkdir(dir.c_str(), 0700);
@@ -70,12 +90,13 @@ TEST(RemoveTreeTest, LeavesWhatCannotBeDeleted) {
   write_file(dir + "/locked/stuck", "x");
   write_file(dir + "/a", "x");
   write_file(dir + "/z", "x");
-  chmod((dir + "/locked").c_str(), 0500);
+  if (!make_undeletable(dir + "/locked/stuck", true))
+    GTEST_SKIP() << "no way to protect a file from deletion here";
 
   remove_tree(dir);
 
   EXPECT_TRUE(exists(dir + "/locked/stuck"));
   EXPECT_FALSE(exists(dir + "/a"));
   EXPECT_FALSE(exists(dir + "/z"));
-  chmod((dir + "/locked").c_str(), 0700);
+  make_undeletable(dir + "/locked/stuck", false);
 }
