@@ -14,10 +14,10 @@
 #   tuk_add_launcher(NAME tuk-launcher OUTPUT tuk-launcher
 #                    PAYLOAD tuk-host ${libperl} ${libcrypt} ${libz})
 
-set(TUK_LAUNCHER_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../launcher)
-set(TUK_PAYLOAD_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/gen_payload.pl)
-
 function(tuk_add_launcher)
+  # Paths from this file's place: the function is called from any folder.
+  get_filename_component(root ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.. ABSOLUTE)
+  set(generator ${root}/tools/gen_payload.pl)
   cmake_parse_arguments(ARG "" "NAME;OUTPUT" "PAYLOAD" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_PAYLOAD)
     message(FATAL_ERROR "tuk_add_launcher: NAME and PAYLOAD (script host first) are required")
@@ -25,7 +25,7 @@ function(tuk_add_launcher)
   find_program(TUK_PERL perl REQUIRED)
 
   set(specs)
-  set(depends ${TUK_PAYLOAD_GENERATOR})
+  set(depends ${generator})
   foreach(item IN LISTS ARG_PAYLOAD)
     if(TARGET ${item})
       list(APPEND specs "$<TARGET_FILE_NAME:${item}>=$<TARGET_FILE:${item}>")
@@ -42,17 +42,20 @@ function(tuk_add_launcher)
   add_custom_command(
     OUTPUT ${generated}/payload.S ${generated}/payload_table.cc
     COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}
-    COMMAND ${TUK_PERL} ${TUK_PAYLOAD_GENERATOR}
+    COMMAND ${TUK_PERL} ${generator}
             --asm ${generated}/payload.S --table ${generated}/payload_table.cc ${specs}
     DEPENDS ${depends}
     COMMENT "Generating the payload table of ${ARG_NAME}"
     VERBATIM)
 
   add_executable(${ARG_NAME}
-    ${TUK_LAUNCHER_SOURCE_DIR}/main.cc
+    ${root}/launcher/main.cc
     ${generated}/payload.S
     ${generated}/payload_table.cc)
   target_link_libraries(${ARG_NAME} PRIVATE tuk_launcher_core)
+  # A launcher must start on a system that has nothing but glibc: the C++
+  # runtime goes inside.
+  target_link_options(${ARG_NAME} PRIVATE -static-libstdc++ -static-libgcc)
   if(ARG_OUTPUT)
     set_target_properties(${ARG_NAME} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT})
   endif()
