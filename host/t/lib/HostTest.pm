@@ -8,10 +8,10 @@ HostTest - running the script host and its test variants in the host's tests
 
 Where the build put the host (build/bin/tuk), the real launcher
 (build/bin/tuk-launcher) and the test variants (build/host/: tuk-probe with
-a small reporting script in place of the bootstrap, tuk-bootprobe with the
-real bootstrap and a report after its run phase, tuk-launcher-probe
-carrying tuk-bootprobe); a run with a chosen argument 0 and an environment
-of the test's own; the "name=hex" report lines of the probes, parsed.
+a small reporting script in place of the bootstrap, tuk-launcher-probe
+carrying tuk-probe, tuk-bootprobe with the real bootstrap and a report when
+its run ends); a run with a chosen argument 0 and an environment of the
+test's own; the "name=hex" report lines of the probes, parsed.
 
 =cut
 
