@@ -10,7 +10,7 @@ use FindBin;
 use lib "$FindBin::Bin/lib";
 use Test::More;
 use Digest::SHA qw(sha1_hex);
-use TukTest qw(source_dir scratch_dir slurp);
+use TukTest qw(build_dir source_dir scratch_dir slurp);
 use HostTest qw(host_bin variant run_host host_env user_dir copy_program clean_slot_count);
 
 my $tuk = host_bin('tuk');
@@ -23,13 +23,16 @@ sub entries {
 }
 
 subtest 'the compiled-in text is tuk.pl, NUL-terminated' => sub {
-    my $host = slurp($tuk);
     my $text = slurp(source_dir() . '/bootstrap/tuk.pl');
     like $text, qr/\n__END__\n\z/, 'tuk.pl ends with __END__';
-    ok index($host, "$text\0") >= 0, 'the whole text with its NUL is in the host';
-    is clean_slot_count($host), 2, 'two CLEAN slots: the native one and the bootstrap\'s';
-    ok index($host, '__ENV_TUK_CLEAN__' . (' ' x 15) . '";') >= 0,
-        'the bootstrap\'s slot is still its string literal';
+    # build/bin/tuk, and the stripped copy that the launcher carries.
+    for my $file ($tuk, build_dir() . '/host/payload/tuk') {
+        my $host = slurp($file);
+        ok index($host, "$text\0") >= 0, "$file: the whole text with its NUL";
+        is clean_slot_count($host), 2, "$file: two CLEAN slots, the native one and the bootstrap's";
+        ok index($host, '__ENV_TUK_CLEAN__' . (' ' x 15) . '";') >= 0,
+            "$file: the bootstrap's slot is still its string literal";
+    }
 };
 
 subtest 'the real host runs the bootstrap' => sub {

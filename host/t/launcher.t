@@ -41,7 +41,7 @@ subtest 'payload: the host under the launcher\'s name, then its libraries' => su
     ok !$run->{timed_out}, 'ends';
     my $private = user_dir($base) . '/cache-' . sha1_hex(slurp($copy));
     is_deeply entries($private), [ sort 'skysteer', keys %library ], 'exactly the payload files';
-    ok slurp("$private/skysteer") eq slurp(host_bin('tuk')), 'the host, byte for byte';
+    ok slurp("$private/skysteer") eq slurp($payload[0][1]), 'the host, byte for byte';
     ok slurp("$private/$_") eq slurp($library{$_}), "$_, byte for byte" for sort keys %library;
 };
 
@@ -49,11 +49,11 @@ subtest 'the payload is all a bare system needs' => sub {
     require Config;
     my ($zlib) = grep { -f } map { "$_/auto/Compress/Raw/Zlib/Zlib.so" } @INC;
     ok $zlib, "the zlib extension library every start loads: $zlib";
-    for my $file ($launcher, host_bin('tuk'), (map { $library{$_} } sort keys %library), $zlib) {
+    for my $file ($launcher, $payload[0][1], (map { $library{$_} } sort keys %library), $zlib) {
         my @missing = grep { !$library{$_} && !$glibc{$_} } needed($file);
         is "@missing", '', "$file needs nothing else";
     }
-    my $host = `readelf -d '${\ host_bin('tuk')}'`;
+    my $host = `readelf -d '$payload[0][1]'`;
     like $host, qr/\(RPATH\)\s+Library rpath: \[\$ORIGIN\]/, 'the host looks beside itself (DT_RPATH)';
     unlike $host, qr/RUNPATH/, 'no DT_RUNPATH';
 };
