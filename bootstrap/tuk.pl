@@ -26,6 +26,11 @@ package __tuk_pl;
 # Script-wide state, read by later steps and by tests through the package.
 # Only declarations here: top-level assignments would run after BEGIN.
 our ($progname, $tuk_temp, $quiet, $logfh, $boot_pid, %Config);
+# The archive: where it starts, where its zip starts, and the FILE-record
+# modules not loaded yet (record path to ModuleCache entry).
+our ($data_pos, $start_pos, %require_list);
+# Library archives for TUK->import (the loader's option -A fills it).
+our @tuk_args;
 
 #--------------------------------------------------------------------------
 # Packed file layout: loader, FILE records, zip, 58-byte archive trailer.
@@ -404,6 +409,229 @@ sub _exit_or_raise {
 }
 
 #--------------------------------------------------------------------------
+# Loading the FILE records (step 7). Until the records are loaded there is
+# no library: the modules of the records are served by a hook of our own.
+#--------------------------------------------------------------------------
+
+# CRC-32 (zip's) in eight lowercase hex digits, for records whose name
+# lacks the prefix: files named after it must still differ by content.
+sub _crc32_hex {
+    my ($data) = @_;
+    my @table = map {
+        my $c = $_;
+        $c = $c & 1 ? 0xEDB88320 ^ ($c >> 1) : $c >> 1 for 1 .. 8;
+        $c;
+    } 0 .. 255;
+    my $crc = 0xFFFFFFFF;
+    $crc = $table[($crc ^ $_) & 0xFF] ^ ($crc >> 8) for unpack('C*', $data);
+    return sprintf('%08x', $crc ^ 0xFFFFFFFF);
+}
+
+# What the bootstrap does with a record path: "library" (written into the
+# private directory under its CRC and extension), "shlib" (written under
+# its own file name) or "module" (kept in memory and loaded). The extension
+# is looked for in the last path component only, so that a "." in a
+# directory never makes a file name with a directory part.
+sub _record_kind {
+    my ($path, $have_temp) = @_;
+    my ($ext) = $path =~ m{(\.[^./]*)\z};
+    return ('library', $ext) if defined $ext && $ext !~ /\A\.(?:pm|pl|ix|al)\z/i;
+    return ('shlib') if $path =~ m{\A/?shlib/} && $have_temp;
+    return ('module');
+}
+
+sub _add_file_record {
+    my ($name, $content) = @_;
+    outs(qq{Unpacking file "$name"...});
+    my ($crc, $path) = _split_record_name($name);
+    $crc = _crc32_hex($content) unless defined $crc;
+    my ($kind, $ext) = _record_kind($path, defined $ENV{TUK_TEMP});
+    if ($kind eq 'library') {
+        my $file = _tempfile("$crc$ext", $content, 0755);
+        $TUK::Heavy::FullCache{$path} = $file;
+        $TUK::Heavy::FullCache{$file} = $path;
+    }
+    elsif ($kind eq 'shlib') {
+        my $file = _tempfile((split m{/}, $path)[-1], $content, 0755);
+        outs("SHLIB: $file\n");
+    }
+    else {
+        my $entry = { buf => $content, crc => $crc, name => $path };
+        $TUK::Heavy::ModuleCache{$path} = $require_list{$path} = $entry;
+    }
+}
+
+# The module hook, in front of @INC while the records load. It serves a
+# record by its path, or else any record whose path ends with the name
+# asked for. In clean mode, once IO::File is there, the text goes through
+# an anonymous file; otherwise through its CRC-named file, which later runs
+# of the same packed file reuse.
+sub _file_record_hook {
+    my ($hook, $name) = @_;
+    return if ref $name || !$name;
+    my $entry = delete $require_list{$name};
+    unless ($entry) {
+        for my $path (keys %require_list) {
+            next unless length($path) >= length($name)
+                     && substr($path, -length($name)) eq $name;
+            $entry = delete $require_list{$path};
+            last;
+        }
+        return unless $entry;
+    }
+    $INC{$name} = sprintf('/loader/0x%x/%s', 0 + $entry, $name);
+
+    if ($ENV{TUK_CLEAN} && defined &IO::File::new) {
+        my $fh = IO::File->new_tmpfile or die "$!";
+        binmode $fh;
+        print {$fh} $entry->{buf};
+        seek($fh, 0, 0);
+        return $fh;
+    }
+    my $file = _tempfile("$entry->{crc}.pm", $entry->{buf});
+    open(my $fh, '<', $file) or die "can't read $file: $!";
+    binmode $fh;
+    return $fh;
+}
+
+# Step 7: finds the archive of the program file, reads its FILE records,
+# loads every module among them and notes where the zip starts. The
+# program file stays open as _FH: the zip is read through it later.
+sub _load_file_records {
+    local $SIG{__WARN__} = sub { };
+    open(_FH, '<', $progname) or return;
+    binmode _FH;
+    my $start = _locate_archive(\*_FH, -s _FH, $progname);
+    return unless defined $start;
+    $data_pos = $start;
+    my ($marker, $pos) = _walk_file_records(\*_FH, $start, \&_add_file_record);
+
+    unshift @INC, \&_file_record_hook;
+    # IO's library is found through FullCache only once the DynaLoader
+    # wrapper is in; the hook's anonymous files need IO::File.
+    require XSLoader;
+    require TUK::Heavy;
+    require Carp::Heavy;
+    require Exporter::Heavy;
+    TUK::Heavy::_init_dynaloader();
+    require IO::File;
+    while (%require_list) {
+        my ($path) = sort keys %require_list;
+        unless (exists $INC{$path} || index($path, 'BSDPAN') >= 0) {
+            if ($path =~ /\.pm\z/i) {
+                require $path;
+            }
+            elsif ($path !~ /sitecustomize\.pl\z/) {
+                do $path;
+                die $@ if $@;
+            }
+        }
+        delete $require_list{$path};
+    }
+    @INC = grep { !(ref $_ && $_ == \&_file_record_hook) } @INC;
+
+    $start_pos = _locate_zip($marker, $pos);
+}
+
+#--------------------------------------------------------------------------
+# Mounting the zip and starting the program (steps 10 to 12).
+#--------------------------------------------------------------------------
+
+# The file name under which a zip member goes into the private directory
+# as a native library: "shlib/", optionally the interpreter's version and
+# architecture name, then a file name. undef for any other member.
+sub _shlib_file_name {
+    my ($member_name, $version, $archname) = @_;
+    return $member_name =~ m{\A/?shlib/(?:\Q$version\E/)?(?:\Q$archname\E/)?([^/]+)\z}
+        ? $1 : undef;
+}
+
+# Native libraries the zip carries for its extensions go into the private
+# directory, where the dynamic loader finds them. A file of the member's
+# size is taken as in place. A fresh copy is written beside and moved into
+# place whole: on a first run one complete copy wins, and a copy of
+# another size is replaced in one step.
+sub _extract_shlibs {
+    my ($zip) = @_;
+    my ($version, $archname) = @Config::Config{qw(version archname)};
+    for my $member ($zip->members) {
+        next if $member->isDirectory;
+        my $name = $member->fileName;
+        my $file = _shlib_file_name($name, $version, $archname);
+        next unless defined $file;
+        my $dest = "$ENV{TUK_TEMP}$Config{_delim}$file";
+        if (-f $dest && -s _ == $member->uncompressedSize) {
+            outs(qq{Skipping "$name" since it already exists at "$dest"});
+            next;
+        }
+        outs(qq{Extracting "$name" to "$dest"});
+        my $tmp = "$dest.$$";
+        if ($member->extractToFileNamed($tmp) == Archive::Zip::AZ_OK()) {
+            if (-e $dest) { rename($tmp, $dest) or unlink $tmp }
+            else          { _rename_noreplace($tmp, $dest) }
+        }
+        else {
+            unlink $tmp;
+        }
+        chmod(0555, $dest) if $^O eq 'hpux';
+    }
+}
+
+# Step 10: opens the zip in place, through a second handle on the program
+# file's descriptor, and registers it as the program's own archive.
+sub _mount_zip {
+    _fix_progname();
+    require TUK;
+    TUK::Heavy::_init_dynaloader();
+    require File::Find;
+    require Archive::Zip;
+    open(my $zip_fh, '<&=', fileno(_FH)) or die "$!: $@";
+    binmode $zip_fh;
+    my $zip = Archive::Zip->new;
+    $zip->readFromFileHandle($zip_fh, $progname) == Archive::Zip::AZ_OK()
+        or die "$!: $@";
+    push @TUK::LibCache, $zip;
+    $TUK::LibCache{$progname} = $zip;
+
+    $quiet = !$ENV{TUK_DEBUG};
+    outs(qq{\$ENV{TUK_TEMP} = "$ENV{TUK_TEMP}"});
+    _extract_shlibs($zip) if defined $ENV{TUK_TEMP};
+}
+
+# Step 11: without a zip of its own the program file is a general loader,
+# and the first argument names the program.
+sub _program_from_arguments {
+    die "Usage: $0 [ -Alib.tuk ] [ -Idir ] [ -Mmodule ] [ src.tuk ] [ program.pl ]\n"
+      . "$0 [ -B|-b ] [-Ooutfile] src.tuk\n" unless @ARGV;
+    $ENV{TUK_PROGNAME} = $progname = $0 = shift @ARGV;
+}
+
+# Step 12: the archive runtime runs an archive (the packed program's own
+# zip, or an archive named as the program) inside TUK->import, and the
+# process ends there. Otherwise the program is a script file.
+sub _start_program {
+    package main;
+    require TUK;
+    unshift @INC, \&TUK::find_tuk;
+    TUK->import(@__tuk_pl::tuk_args);
+
+    my $program = $__tuk_pl::progname;
+    die qq{tuk.pl: Can't open perl script "$program": No such file or directory\n}
+        unless -e $program;
+    # The current directory is no longer in @INC, so a relative name is
+    # run as the file the check above found, as "./name" (the path perl
+    # used to find through "." at the end of @INC).
+    my $path = $program =~ m{\A(?:/|\.\.?/)} ? $program : "./$program";
+    # do() reports an unreadable file only in $!, which would end the run
+    # with success.
+    open(my $check, '<', $path)
+        or die qq{tuk.pl: Can't open perl script "$program": $!\n};
+    close $check;
+    do $path;
+    __tuk_pl::_exit_or_raise($@);
+}
+
+#--------------------------------------------------------------------------
 # End of the run: remove a clean-mode private directory.
 #--------------------------------------------------------------------------
 
@@ -508,14 +736,23 @@ BEGIN {
             %Config = _platform_config($^O);
             _set_progname();
             _set_tuk_temp();
+            _load_file_records();
 
-            # Steps 7 to 12 follow here, in this order: locate the archive
-            # and load its FILE records (_locate_archive, _walk_file_records,
-            # _locate_zip above), read the loader's own options, write a
-            # packed file, mount the zip, take the program from the
-            # arguments when there is no zip, and start the program in the
-            # package main. Until they exist the bootstrap ends here.
+            # Step 8, the loader's own options. For every run: only the
+            # option --reuse may set TUK_APP_REUSE, and from here on
+            # progress messages show (-q hides them). Option mode itself
+            # comes here: when $start_pos is undefined, or the first
+            # argument is "--tuk-options", it reads -A (into @tuk_args),
+            # -I, -M, -O, -b/-B, -q, -L, -T, --reuse and the dist letters.
+            delete $ENV{TUK_APP_REUSE};
+            $quiet = 0;
 
+            # Step 9, the packed file writer, comes here: when -O named an
+            # output file, it writes the packed file and ends the process.
+
+            _mount_zip() if defined $start_pos;
+            _program_from_arguments() unless $TUK::LibCache{$progname};
+            _start_program();
             1;
         }) {
             $::__ERROR = $@;

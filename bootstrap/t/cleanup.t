@@ -45,7 +45,9 @@ subtest 'clean mode: the private directory goes, the exit status stays' => sub {
     ok !-e $private, 'removed with everything in it';
     ok -d "$base/" . (split m{/}, $private)[-2], 'the user directory stays';
     ok -f "$outside/precious", 'a linked directory outside is not followed';
-    is $r->{out}, '', 'no messages without TUK_DEBUG';
+    # No zip was mounted: the bootstrap ran as a loader (here without a
+    # program), and a loader reports the removal unless -q.
+    is $r->{out}, qq{Removing files in "$private"\n}, 'reported by a loader';
 };
 
 subtest 'with TUK_DEBUG the removal is reported' => sub {
@@ -77,7 +79,7 @@ subtest 'directories that are kept' => sub {
         env => base_env($base, TUK_GLOBAL_CLEAN => 1),
         after => 'my $pid = fork; exit 0 unless $pid; waitpid $pid, 0;
                   print -d $__tuk_pl::tuk_temp ? "still there\n" : "gone\n";');
-    is $forked->{out}, "still there\n", 'a child that exits does not remove it';
+    like $forked->{out}, qr/\Astill there\n/, 'a child that exits does not remove it';
     ok !-e $forked->{state}{tuk_temp}, 'the bootstrap process does, at its end';
 };
 

@@ -1,8 +1,8 @@
 #!/usr/bin/perl
 # Taking over or resetting the environment: TUK_INITIALIZED, the reset, the
 # TUK_GLOBAL_* overrides, the script's own CLEAN slot (as shipped and as the
-# packed file writer fills it), the host's Internals::TUK::BOOT, the quiet
-# flag and the platform table.
+# packed file writer fills it), the host's Internals::TUK::BOOT and the
+# platform table. (The quiet flag shows in the loader's messages: loader.t.)
 use strict;
 use warnings;
 use FindBin;
@@ -82,14 +82,6 @@ subtest 'the whole bootstrap: Internals::TUK::BOOT runs before the environment i
     is $with->{state}{'ENV:TUK_INITIALIZED'}, 2, 'TUK_INITIALIZED raised to 2';
     my $without = run_bootstrap(env => \%env);
     isnt $without->{state}{tuk_temp}, $temp, 'without BOOT the inherited TUK_TEMP is reset';
-};
-
-subtest 'quiet flag: the opposite of TUK_DEBUG' => sub {
-    for my $row (['1', ''], ['0', 1], ['', 1], [undef, 1]) {
-        my ($debug, $quiet) = @$row;
-        my $r = run_bootstrap(env => base_env($dir, TUK_GLOBAL_DEBUG => $debug));
-        is $r->{state}{quiet}, $quiet, 'TUK_GLOBAL_DEBUG ' . ($debug // 'unset');
-    }
 };
 
 subtest 'platform table' => sub {

@@ -119,7 +119,7 @@ subtest 'an unsafe user directory stops the bootstrap' => sub {
     my $base = fresh_base();
     mkdir "$base/$user_dir_name", 0700;
     my $r = run_program([ $^X, tuk_pl() ], clear_env => 1, env => base_env($base));
-    is $r->{status}, 0, 'an existing private user directory is accepted';
+    like $r->{err}, qr/\AUsage: /, 'an existing private user directory is accepted: on to the usage text';
 };
 
 done_testing;

@@ -9,7 +9,7 @@ use FindBin;
 use lib "$FindBin::Bin/lib";
 use Test::More;
 use Digest::SHA qw(sha1_hex);
-use TukTest qw(run_program scratch_dir slurp);
+use TukTest qw(run_program scratch_dir slurp spit);
 use BootTest qw(tuk_pl run_bootstrap base_env user_dir_name);
 
 my $scratch = scratch_dir();
@@ -29,29 +29,38 @@ subtest 'the text the script host compiles in' => sub {
     like $text, qr/\n__END__\n\z/, 'last line __END__';
 };
 
-subtest 'run as a file: settles a cache directory named after itself' => sub {
+# Without an archive of its own the bootstrap is a general loader: the
+# first argument is the program. The runtime comes from the source tree.
+my $runtime = TukTest::source_dir() . '/runtime';
+my $program = spit("$dir/program.pl", 'print join("|", $0, @ARGV), "\n"; exit 0;' . "\n");
+
+subtest 'run as a file: settles a cache directory named after itself, runs the program' => sub {
     my $base = fresh();
-    my $r = run_program([ $^X, tuk_pl(), 'a', '--', '-e' ], clear_env => 1, env => base_env($base));
+    my $r = run_program([ $^X, "-I$runtime", tuk_pl(), $program, 'a', '--', '-e' ],
+                        clear_env => 1, env => base_env($base));
     is $r->{status}, 0, 'exit status 0' or diag $r->{err};
-    is $r->{out} . $r->{err}, '', 'no output';
+    is $r->{out} . $r->{err}, "$program|a|--|-e\n", 'the program ran with the arguments after it';
     my ($user_dir) = user_dirs($base);
     ok -d "$user_dir/cache-" . sha1_hex(slurp(tuk_pl())), 'cache directory';
 };
 
 subtest 'run as the script host runs it: -e TEXT -- ARGS' => sub {
     my $base = fresh();
-    my $r = run_program([ $^X, '-e', slurp(tuk_pl()), '--', '-e', '--', 'x' ],
+    my $r = run_program([ $^X, "-I$runtime", '-e', slurp(tuk_pl()), '--', $program, '-e', '--', 'x' ],
                         clear_env => 1, env => base_env($base));
     is $r->{status}, 0, 'exit status 0' or diag $r->{err};
-    is $r->{out} . $r->{err}, '', 'no output';
-    # "-e" names no program file: a clean-mode directory, removed at the end.
+    # "-e" names no program file: a clean-mode directory, removed at the end
+    # (a loader reports that unless -q).
     my ($user_dir) = user_dirs($base);
+    like $r->{out} . $r->{err}, qr{\A\Q$program\E\|-e\|--\|x\nRemoving files in "\Q$user_dir\E/temp-\d+"\n\z},
+        'the user\'s arguments reach the program';
     is_deeply [glob("$user_dir/*")], [], 'temp directory used and removed';
 };
 
 subtest 'the self-start header hands the file from sh to perl' => sub {
     my $base = fresh();
-    my $r = run_program([ '/bin/sh', tuk_pl() ], clear_env => 1, env => base_env($base));
+    my $r = run_program([ '/bin/sh', tuk_pl(), $program ], clear_env => 1,
+                        env => base_env($base, PERL5LIB => $runtime));
     is $r->{status}, 0, 'exit status 0' or diag $r->{err};
     my ($user_dir) = user_dirs($base);
     ok -d "$user_dir/cache-" . sha1_hex(slurp(tuk_pl())), 'perl ran the bootstrap';
