@@ -67,8 +67,8 @@ int main(int argc, char** argv, char** env) {
   // 6. END blocks, among them the bootstrap's clean-up.
   perl_destruct(my_perl);
 
-  // 7. Before perl_free: the interpreter may still own memory the
-  // utilities use.
+  // 7. Before perl_free: where the utilities allocate through the
+  // interpreter library (Windows), they need the interpreter alive.
   clean_up_without_launcher();
 
   // 8.

@@ -9,7 +9,8 @@ use lib "$FindBin::Bin/lib";
 use Test::More;
 use Digest::SHA qw(sha1_hex);
 use TukTest qw(scratch_dir slurp);
-use HostTest qw(variant run_host host_env user_dir);
+use File::Path qw(make_path);
+use HostTest qw(variant run_host host_env user_dir copy_program);
 
 my $probe = variant('tuk-probe');
 my $probe_text = slurp("$FindBin::Bin/programs/probe.pl");
@@ -114,6 +115,20 @@ subtest 'private directory: found, created, accepted' => sub {
         ok -d $dir, "TUK_TEMP $dir: there";
     }
     is mode_of("$base/given-new"), '700', 'a given directory is created 0700';
+};
+
+subtest 'the host\'s path buffers hold 261 bytes' => sub {
+    my $base = scratch_dir();
+    my $deep = join '/', "$base", ('d' x 60) x 4;
+    make_path($deep);
+    my $copy = "$deep/tuk-probe";
+    copy_program($probe, $copy);
+    cmp_ok length $copy, '>', 260, 'a host path of ' . length($copy) . ' bytes';
+    my $run = run_host($copy, argv0 => 'tuk-probe', cwd => $deep, env => host_env($base));
+    is $run->{status}, 0, 'runs' or diag $run->{err};
+    is $run->{report}{'ENV:TUK_PROGNAME'}, 'tuk-probe',
+        'the system\'s answer does not fit: argument 0, not found on PATH';
+    is $run->{report}{'ENV:TUK_TEMP'}, user_dir($base) . "/$probe_cache", 'the cache name still comes from the file';
 };
 
 subtest 'private directory: fatal errors' => sub {
