@@ -56,8 +56,10 @@ runtime records), C<extra_records> (path/content pairs), C<raw_records>
 
 Runs a packed file with a clean environment whose base directory for
 private directories is C<tmpdir> (a test's own). Options: C<args>, C<env>,
-C<cwd>, C<tmpdir>, C<perl_args> (for a script loader), C<timeout>.
-Returns the result of L<TukTest/run_program>.
+C<cwd>, C<tmpdir>, C<as> (the name to start it by, such as "./app" with
+C<cwd>), C<perl_args> (for a script loader), C<timeout>. Returns the
+result of L<TukTest/run_program>. C<packed_command> and C<packed_env> give
+the command and the environment alone.
 
 =item C<loader_kind()>
 
@@ -94,6 +96,7 @@ use TukTest qw(source_dir bin run_program slurp spit);
 
 our @EXPORT_OK = qw(runtime_records module_members pack_program run_packed loader_kind
                     launcher_path private_dirs system_perl_dirs write_zip tuk_pl_path
+                    packed_command packed_env
                     probe_script parse_report);
 
 sub runtime_dir { return source_dir() . '/runtime' }
@@ -254,13 +257,26 @@ sub _is_script_loader {
 
 sub run_packed {
     my ($packed, %opt) = @_;
-    my @argv = _is_script_loader($packed)
-        ? ($^X, @{ $opt{perl_args} || [] }, $packed)
-        : ($packed);
-    my %env = (PATH => '/usr/bin:/bin', %{ $opt{env} || {} });
-    $env{TUK_TMPDIR} = "$opt{tmpdir}" if defined $opt{tmpdir};
-    return run_program([ @argv, @{ $opt{args} || [] } ], env => \%env, clear_env => 1,
+    return run_program([ packed_command($packed, %opt), @{ $opt{args} || [] } ],
+                       env => packed_env(%opt), clear_env => 1,
                        cwd => $opt{cwd}, timeout => $opt{timeout} // 120);
+}
+
+# The command that starts a packed file (under the name given as "as",
+# relative to the directory it runs in).
+sub packed_command {
+    my ($packed, %opt) = @_;
+    my $name = $opt{as} // $packed;
+    return _is_script_loader($packed) ? ($^X, @{ $opt{perl_args} || [] }, $name) : ($name);
+}
+
+# A clean environment: PATH, USER (the launcher's user name comes from it),
+# the base directory "tmpdir" and "env".
+sub packed_env {
+    my (%opt) = @_;
+    my %env = (PATH => '/usr/bin:/bin', USER => scalar getpwuid($>), %{ $opt{env} || {} });
+    $env{TUK_TMPDIR} = "$opt{tmpdir}" if defined $opt{tmpdir};
+    return \%env;
 }
 
 sub private_dirs {

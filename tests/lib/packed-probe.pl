@@ -69,6 +69,9 @@ if (open my $maps, '<', '/proc/self/maps') {
     say_line(mapped => $_) for sort keys %mapped;
 }
 if (defined $ENV{TUK_TEMP} && opendir my $dh, $ENV{TUK_TEMP}) {
-    say_line(temp_file => $_) for sort grep { !/\A\.\.?\z/ } readdir $dh;
+    for my $name (sort grep { !/\A\.\.?\z/ } readdir $dh) {
+        say_line(temp_file => $name);
+        say_line(temp_inode => "$name " . (stat "$ENV{TUK_TEMP}/$name")[1]);
+    }
 }
 say_line(end => 1);
