@@ -510,7 +510,10 @@ sub _tempfile {
             unlink $tempname;
             die $error;
         }
-        unlink $tempname unless rename $tempname, $path;
+        # Linking never replaces a file another process put there first
+        # (and may be reading); rename only where there are no links.
+        rename $tempname, $path unless link($tempname, $path) || -e $path;
+        unlink $tempname;
     }
     open my $in, '<:raw', $path or die "$!";
     return ($in, $path);

@@ -190,6 +190,17 @@ sub _dl_extract {
         unlink $tempname;
         die "Can't extract archive member " . $member->fileName . " to $tempname: $error";
     }
+    # Linked into place, a first copy never replaces another: of processes
+    # extracting the same library at once, one copy wins and stays. Only a
+    # file of another size is replaced.
+    if (link $tempname, $path) {
+        unlink $tempname;
+        return $path;
+    }
+    if (-f $path && -s _ == $member->uncompressedSize) {
+        unlink $tempname;
+        return $path;
+    }
     unless (rename $tempname, $path) {
         my $error = $!;
         # Some systems refuse to replace a library that is loaded; the copy

@@ -41,6 +41,18 @@ subtest 'the size decides whether a file is written' => sub {
     is_deeply [grep { /\.\d+\z/ } glob "$priv/*"], [], 'no temporary files left';
 };
 
+subtest 'a copy another process put in place meanwhile is kept' => sub {
+    my $path = "$priv/" . $member->crc32String . '.so';
+    unlink $path;
+    # The other process finishes while this one extracts.
+    my $extract = \&Archive::Zip::Member::extractToFileNamed;
+    no warnings 'redefine';
+    local *Archive::Zip::Member::extractToFileNamed = sub { spit($path, 'other process'); $extract->(@_) };
+    TUK::Heavy::_dl_extract($member);
+    is slurp($path), 'other process', 'a file of the right size is not replaced';
+    is_deeply [grep { /\.\d+\z/ } glob "$priv/*"], [], 'the own copy is removed';
+};
+
 subtest 'failures' => sub {
     my $path = "$priv/" . $big->crc32String . '.so';
     mkdir "$path.$$" or die $!;

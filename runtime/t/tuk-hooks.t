@@ -41,6 +41,19 @@ subtest 'a served module is compiled from its CRC-named file' => sub {
     ok !-e $clean_file, 'removed at the end of the run';
 };
 
+subtest 'a served file another process wrote meanwhile is not replaced' => sub {
+    my ($dir, $priv) = scratch_with_private();
+    my $r = run_perl(temp => $priv, code => q{
+        use TUK;
+        my $path = "$ENV{TUK_TEMP}/name.pm";
+        my ($fh) = TUK::_tempfile(sub { open my $o, '>', $path or die; print {$o} "first\n"; close $o;
+                                        print {$_[0]} "second\n" }, 'name.pm');
+        print scalar(<$fh>), join(',', map { s{.*/}{}r } glob "$ENV{TUK_TEMP}/*"), "\n";
+    });
+    is $r->{out}, "first\nname.pm\n", 'the first file stays and is read; no temporary copy left'
+        or diag $r->{err};
+};
+
 subtest 'archive arguments of use TUK' => sub {
     my ($dir, $priv) = scratch_with_private();
     mkdir "$dir/libs";
