@@ -24,6 +24,9 @@ subtest 'values BOOT sets before the script\'s first statement' => sub {
     is $run->{status}, 0, 'runs' or diag $run->{err};
     is $run->{report}{caret_x}, 'perl', '$^X';
     is $run->{report}{version}, '1.037', '$TUK::Forge::VERSION';
+    is $run->{report}{registered}, 'DynaLoader::boot_DynaLoader Internals::TUK::BOOT',
+        'routines the extension initialiser registers';
+    is $run->{report}{boot_prototype}, '', 'BOOT takes no arguments';
 };
 
 subtest '$0: TUK_PROGNAME when set, else the host\'s argument 0' => sub {

@@ -22,6 +22,8 @@ BEGIN {
     my %seen = (
         caret_x => $^X, zero => $0, version => $TUK::Forge::VERSION,
         argv => join("\0", @ARGV), argc => scalar(@ARGV),
+        registered => join(' ', grep { defined &$_ } qw(DynaLoader::boot_DynaLoader Internals::TUK::BOOT)),
+        boot_prototype => prototype('Internals::TUK::BOOT'),
     );
     $seen{"ENV:$_"} = $ENV{$_} for grep { /\A(?:TUK_\w+|LD_LIBRARY_PATH)\z/ } keys %ENV;
     if ($do{'child-env'}) {
