@@ -67,7 +67,9 @@ C<generate_blib_stub($archive_name)> prepares the current directory for
 C<blib_to_tuk> by hand: a F<META.yml> (unless there is one) with the name and
 version of the archive name, and empty F<blib/lib> and F<blib/script>.
 C<contains_binaries($dir)> tells whether F<$dir/blib/arch> holds files
-other than F<.exists>.
+other than F<.exists>. C<manifest_text(@paths)> is the text of a MANIFEST
+listing @paths between its two framing lines (for packers that write their
+own archives).
 
 =cut
 
@@ -88,7 +90,7 @@ use File::Temp ();
 our $VERSION = '0.49';
 our @EXPORT = qw(blib_to_tuk install_tuk uninstall_tuk sign_tuk verify_tuk
                  merge_tuk remove_man get_meta generate_blib_stub);
-our @EXPORT_OK = qw(parse_dist_name contains_binaries);
+our @EXPORT_OK = qw(parse_dist_name contains_binaries manifest_text);
 
 # The MANIFEST is a list of paths for the tools and, through its two framing
 # lines (which start with white space, so list readers skip them), a
@@ -100,6 +102,9 @@ my $VERSION_WORD = qr/v?(?:\d+(?:_\d+)?|\d*(?:\.\d+(?:_\d+)?)+)/;
 my $URL = qr{\A\w+://};
 
 sub _default_suffix { return "$Config{archname}-$Config{version}.tuk" }
+
+# The MANIFEST of an archive whose files are @paths (sorted by the caller).
+sub manifest_text { return join "\n", $MANIFEST_HEAD, @_, $MANIFEST_TAIL }
 
 # ---------------------------------------------------------------- names
 
@@ -192,7 +197,7 @@ sub _build_tuk {
         close $fh;
     }
     my @files = _files_below('blib');
-    _write_file('blib/MANIFEST', join("\n", $MANIFEST_HEAD, @files, $MANIFEST_TAIL));
+    _write_file('blib/MANIFEST', manifest_text(@files));
 
     my ($name, $version, $copied) = _copy_metadata($args->{name}, $args->{version});
     if (!defined $name or !defined $version) {
