@@ -6,7 +6,7 @@ set -eu
 PACKAGES="
   g++ cmake make pkg-config binutils
   libgtest-dev
-  libperl-dev perl perl-modules-5.36
+  libperl-dev perl perl-modules-5.36 perl-doc
   libarchive-zip-perl
   libwww-perl libyaml-perl libmodule-signature-perl gnupg
   zip unzip

@@ -1,0 +1,66 @@
+#!/usr/bin/perl
+# A program packed from quib's archive runs through the real launcher:
+# the archive (quib -p) is joined to the launcher and the runtime's FILE
+# records with tools/tuk-assemble (PackFixture), as the writer tukl will
+# join them. The program uses XS modules; everything it loads comes out of
+# the executable (nothing from the system's perl directories), its module
+# search list is trimmed to the private directory and the archive hooks,
+# and a second run works from the same private directory.
+use strict;
+use warnings;
+use FindBin;
+use lib "$FindBin::Bin/lib";
+use Test::More;
+use TukTest qw(scratch_dir);
+use PackFixture qw(pack_program run_packed private_dirs system_perl_dirs loader_kind);
+use QuibTest qw(quib write_files);
+
+my $dir = scratch_dir();
+write_files($dir, 'xs.pl' => <<'PERL');
+use strict;
+use warnings;
+use POSIX qw(floor);
+use List::Util qw(sum);
+use Storable qw(freeze thaw);
+use Digest::MD5 qw(md5_hex);
+use JSON::PP;
+use Time::HiRes ();
+
+my $data = thaw(freeze({ n => [1, 2, 3] }));
+print "result\t", join(' ', floor(2.5), sum(@{ $data->{n} }), md5_hex('abc'),
+    JSON::PP->new->canonical->encode({ a => 1, b => [2] }), Time::HiRes::time() > 1e9 ? 'time' : 'no time'), "\n";
+print "args\t@ARGV\n";
+print "temp\t$ENV{TUK_TEMP}\n";
+print "inc\t", (ref $_ ? 'hook' : $_), "\n" for @INC;
+print "loaded\t$INC{$_}\n" for sort grep { !ref $INC{$_} } keys %INC;
+print "library\t$_\n" for @DynaLoader::dl_shared_objects;
+PERL
+
+my $r = quib(['-p', 'xs.pl'], cwd => $dir);
+is $r->{status}, 0, 'quib -p xs.pl' or diag $r->{err};
+my $packed = pack_program("$dir", zip => "$dir/xs.tuk", output => 'xs');
+note 'loader: ', loader_kind();
+
+my @system = system_perl_dirs();
+for my $run (1, 2) {
+    my $r = run_packed($packed, args => ['-h', 'a b'], tmpdir => "$dir");
+    is $r->{status}, 0, "run $run: status 0" or diag $r->{err};
+    my %lines;
+    push @{ $lines{$1} }, $2 while $r->{out} =~ /^(\w+)\t(.*)$/mg;
+    is $lines{result}[0], '2 6 900150983cd24fb0d6963f7d28e17f72 {"a":1,"b":[2]} time',
+        "run $run: the XS modules work";
+    is $lines{args}[0], '-h a b', "run $run: the arguments reach the program";
+    my $temp = $lines{temp}[0];
+    is_deeply [grep { $_ ne 'hook' && index($_, $temp) != 0 } @{ $lines{inc} }], [],
+        "run $run: only paths below the private directory and hooks in \@INC";
+    is scalar(grep { $_ eq 'hook' } @{ $lines{inc} }), 2, "run $run: the two archive hooks";
+    my @from_system = grep { my $file = $_; grep { index($file, "$_/") == 0 } @system }
+                      @{ $lines{loaded} }, @{ $lines{library} };
+    is_deeply \@from_system, [], "run $run: nothing loaded from the system's perl";
+    is_deeply [grep { index($_, "$temp/") != 0 } @{ $lines{library} }], [],
+        "run $run: every extension library loaded from the private directory";
+}
+my @private = private_dirs("$dir");
+is scalar @private, 1, 'both runs used one private directory';
+
+done_testing;
