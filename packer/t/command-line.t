@@ -11,7 +11,7 @@ use lib "$FindBin::Bin/lib";
 use Test::More;
 use File::Spec;
 use TukTest qw(scratch_dir slurp spit run_program);
-use QuibTest qw(quib quib_path write_files);
+use QuibTest qw(quib quib_path write_files read_archive);
 
 my $dir = scratch_dir();
 write_files($dir,
@@ -56,6 +56,7 @@ my @errors = (
     ['no script',            [],                         2, qr/\Aquib: give the script to pack\nUsage:/],
     ['two scripts',          ['tool.pl', 'uses.pl'],     2, qr/\Aquib: give one script to pack, not also "uses\.pl"\n/],
     ['an unknown option',    ['--frobnicate', 'tool.pl'], 2, qr/\AUnknown option: frobnicate\n/],
+    ['a long cache name',    ['-T', 'x' x 41, 'tool.pl'], 2, qr/\Aquib: the cache name \(-T\) has at most 40 characters and no "\/"\n/],
     ['a missing script',     ['-p', 'nope.pl'],          1, qr/\Aquib: cannot read the script nope\.pl: No such file or directory\n\z/],
     ['a directory',          ['-p', '.'],                1, qr/\Aquib: cannot read the script \.: not a plain file\n\z/],
     ['a syntax error',       ['-p', 'syntax.pl'],        1,
@@ -89,7 +90,46 @@ for my $case (@errors) {
     like $r->{err}, $message, "$what: message" or diag $r->{err};
 }
 
+# Until tukl lands, a stand-in writer shows quib's side of the call: the
+# command line, TUK_VERBATIM, and the output renamed into place.
+subtest 'the call to the writer' => sub {
+    write_files($dir, 'writer' => <<'PERL');
+#!/usr/bin/perl
+open my $log, '>', $ENV{QUIB_TEST_LOG} or die;
+print {$log} map({ "$_\n" } @ARGV), 'TUK_VERBATIM=', $ENV{TUK_VERBATIM} // 'unset', "\n";
+my ($out) = map { /\A-O(.+)/ ? $1 : () } @ARGV;
+open my $in, '<:raw', $ARGV[-1] or die;
+open my $to, '>:raw', $out or die;
+print {$to} <$in>;
+print "Packing \"something\"...\n";
+PERL
+    chmod 0755, "$dir/writer";
+    my %env = (QUIB_TUKL => "$dir/writer", QUIB_TEST_LOG => "$dir/writer.log");
+    # [options, expected command line after -B -O<temporary file>, TUK_VERBATIM, writer's lines shown]
+    my @cases = (
+        [[],                      ['-q'],             'unset', 0],
+        [['-T', 'mycache'],       ['-Tmycache', '-q'], 'unset', 0],
+        [['-v', '--verbatim'],    [],                  '1',     1],
+    );
+    for my $case (@cases) {
+        my ($options, $expected, $verbatim, $shown) = @$case;
+        unlink "$dir/tool";
+        my $r = quib([@$options, 'tool.pl'], cwd => $dir, env => \%env);
+        is $r->{status}, 0, "quib @$options tool.pl" or diag $r->{err};
+        my @log = split /\n/, slurp("$dir/writer.log");
+        my ($archive, $setting) = splice @log, -2;
+        is_deeply [@log[0, 2 .. $#log]], ['-B', @$expected], "@$options: tukl -B -O... @$expected archive";
+        like $log[1], qr/\A-O\Q$dir\E\/\.tool\.quib-\d+-\d+\z/, "@$options: into a temporary file beside the output";
+        like $archive, qr{/tool\.tuk\z}, "@$options: the source archive last";
+        ok !-e $archive, "@$options: the source archive is removed afterwards";
+        is $setting, "TUK_VERBATIM=$verbatim", "@$options: TUK_VERBATIM";
+        is $r->{err} =~ /Packing "something"/ ? 1 : 0, $shown, "@$options: the writer's messages " . ($shown ? 'shown' : 'not shown');
+        ok -x "$dir/tool" && read_archive("$dir/tool")->memberNamed('script/tool.pl'), "@$options: the output, executable";
+    }
+};
+
 subtest 'nothing half-written' => sub {
+    unlink "$dir/tool";
     my $r = quib(['--tukl', 'no/tukl', 'tool.pl'], cwd => $dir, env => { QUIB_TUKL => undef });
     ok !-e "$dir/tool", 'no executable';
     for my $args (['-p', '-o', 'kept.tuk', 'syntax.pl'], ['-o', 'kept.tuk', '--tukl', '/bin/false', 'tool.pl']) {

@@ -68,6 +68,7 @@ use POSIX ();
 sub sum { require List::Util; List::Util::sum(@_) }
 my $optional = eval { require Not::Installed::Anywhere; 1 };
 print "\N{GREEK SMALL LETTER ALPHA}\n";
+sub text { open my $fh, '<:encoding(UTF-8)', $_[0] or die; local $/; <$fh> }
 PERL
     'uselib.pl' => "use FindBin;\nuse lib \"\$FindBin::Bin/lib\";\nuse My::Mod;\n",
 );
@@ -99,6 +100,8 @@ subtest 'traced and scanned' => sub {
     }
     ok $files->{$_}, "$_ comes with Config" for qw(Config.pm Config_heavy.pl Config_git.pl);
     ok $files->{'unicore/Name.pl'}, 'charnames: the Unicode name table';
+    ok $files->{'PerlIO/encoding.pm'} && $files->{'auto/PerlIO/encoding/encoding.so'} && $files->{'Encode.pm'},
+        'an :encoding layer: PerlIO::encoding, with Encode';
     ok $files->{'strict.pm'} && $files->{'AutoLoader.pm'}, 'pragmas and AutoLoader';
     ok !grep({ m{\AQuib/} } keys %$files), "nothing of quib's own";
     like join("\n", @notes), qr/Not::Installed::Anywhere.*app\.pl line 6/, 'an optional module that is missing: a note';

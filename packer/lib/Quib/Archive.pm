@@ -77,19 +77,18 @@ sub archive_members {
     my (%opt) = @_;
     my $generated_mtime = (stat $opt{script})[9] // time;
 
-    my @lib = map { _module_member($_, $opt{files}{$_}, $opt{verbatim}) } sort keys %{ $opt{files} };
-    my @others = (
-        (map { _copied_member("shlib/$_", $opt{shlibs}{$_}) } sort keys %{ $opt{shlibs} || {} }),
+    my @stored = sort _stored_order (
+        (map { _module_member($_, $opt{files}{$_}, $opt{verbatim}) } keys %{ $opt{files} }),
+        (map { _copied_member("shlib/$_", $opt{shlibs}{$_}) } keys %{ $opt{shlibs} || {} }),
         (map { _copied_member(@$_) } @{ $opt{data} || [] }),
     );
-    @others = sort { $a->{name} cmp $b->{name} } @others;
     my @scripts = (
         { name => $ENTRY_MEMBER, content => $opt{entry_script}, mode => 0644, mtime => $generated_mtime },
         _copied_member($opt{script_member}, $opt{script}),
     );
 
-    my @files = (@lib, @others, @scripts);
-    _refuse_clashes(@files);
+    my @files = (@stored, @scripts);
+    _refuse_clashes({ name => 'MANIFEST' }, { name => 'META.yml' }, @files);
     my @listed = sort('MANIFEST', 'META.yml', map { $_->{name} } @files);
     my @generated = (
         { name => 'MANIFEST', content => manifest_text(@listed) },
@@ -100,6 +99,12 @@ sub archive_members {
     return ({ name => 'lib/', directory => 1, mtime => $generated_mtime },
             { name => 'script/', directory => 1, mtime => $generated_mtime },
             @generated, @files);
+}
+
+# lib/ members first, then the others (native libraries, data files), each
+# group in byte order.
+sub _stored_order {
+    return ($a->{name} !~ m{\Alib/}) <=> ($b->{name} !~ m{\Alib/}) || $a->{name} cmp $b->{name};
 }
 
 sub meta_yml {

@@ -43,9 +43,11 @@ so on until nothing new turns up.
 
 With each module come the files of its "auto" directory (its extension
 library, the bootstrap file, autoloaded ".al" routines and "autosplit.ix"),
-and the files some modules read at run time (Config's Config_heavy.pl and
+the files some modules read at run time (Config's Config_heavy.pl and
 Config_git.pl, the Unicode tables of unicore/ for charnames and
-Unicode::UCD). For each extension library, the native libraries it needs
+Unicode::UCD), and the modules perl loads by itself when the program's own
+code names an I/O layer (C<:encoding(...)>, C<:via(...)>) or, in perls
+before 5.30, uses Unicode properties (utf8_heavy.pl). For each extension library, the native libraries it needs
 beyond glibc's come along (L<Quib::SharedLibs>).
 
 Keys of C<files> are paths relative to a library directory, as C<require>
@@ -99,8 +101,14 @@ my @COMPANION_FILES = (
     ['utf8_heavy.pl'        => 'unicore/'],
 );
 
-# Perls before 5.30 load Unicode property tables through utf8_heavy.pl.
-my $UNICODE_PROPERTY = qr/\\[pP](?:\{|[A-Z])/;
+# Files perl loads by itself when the program's own code does something:
+# Unicode properties (through utf8_heavy.pl, in perls before 5.30) and
+# I/O layers named in open or binmode.
+my @IMPLICIT_LOADS = (
+    [qr/\\[pP](?:\{|[A-Z])/ => 'utf8_heavy.pl'],
+    [qr/:encoding\(/         => 'PerlIO/encoding.pm'],
+    [qr/:via\(/              => 'PerlIO/via.pm'],
+);
 
 my $MAX_TRACES = 10;
 
@@ -281,8 +289,11 @@ sub _scan_file {
             $self->{note}->("left out $what, used at $path line $ref->{line} (not installed; optional there)");
         }
     }
-    if ($own && $text =~ $UNICODE_PROPERTY and my $heavy = $self->_resolve('utf8_heavy.pl')) {
-        $self->_want('utf8_heavy.pl', $heavy);
+    for my $load (@IMPLICIT_LOADS) {
+        my ($pattern, $file) = @$load;
+        next unless $own && $text =~ $pattern;
+        my $source = $self->_resolve($file);
+        $self->_want($file, $source) if $source;
     }
     return;
 }

@@ -28,11 +28,12 @@ use strict;
 use warnings;
 use Fcntl qw(O_WRONLY O_CREAT O_EXCL);
 use File::Basename qw(basename dirname);
+use File::Spec;
 
 sub begin {
     my ($class, $path) = @_;
     die "cannot write $path: it is a directory\n" if -d $path;
-    my ($dir, $name) = (dirname($path), basename($path));
+    my ($dir, $name) = (dirname(File::Spec->rel2abs($path)), basename($path));
     for my $attempt (1 .. 100) {
         my $temp = "$dir/.$name.quib-$$-$attempt";
         if (sysopen my $fh, $temp, O_WRONLY | O_CREAT | O_EXCL, 0600) {
