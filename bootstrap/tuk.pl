@@ -29,8 +29,10 @@ our ($progname, $tuk_temp, $quiet, $logfh, $boot_pid, %Config);
 # The archive: where it starts, where its zip starts, and the FILE-record
 # modules not loaded yet (record path to ModuleCache entry).
 our ($data_pos, $start_pos, %require_list);
-# Library archives for TUK->import (the loader's option -A fills it).
-our @tuk_args;
+# Set by the loader's options: library archives for TUK->import (-A, the
+# last given first), the writer's output file (-O), bundle mode ("site" for
+# -b, "all" for -B) and cache name (-T).
+our (@tuk_args, $out, $bundle, $cache_name);
 
 #--------------------------------------------------------------------------
 # Packed file layout: loader, FILE records, zip, 58-byte archive trailer.
@@ -632,6 +634,368 @@ sub _start_program {
 }
 
 #--------------------------------------------------------------------------
+# The loader's own options (step 8).
+#--------------------------------------------------------------------------
+
+# A program file without a zip is a general loader and packer and reads
+# loader options as they stand; a packed program reads them only behind a
+# first argument "--tuk-options", which goes.
+sub _option_mode {
+    return 1 unless defined $start_pos;
+    return 0 unless @ARGV && $ARGV[0] eq '--tuk-options';
+    shift @ARGV;
+    return 1;
+}
+
+# The TUK::Dist routine behind a dist letter, or undef.
+sub _dist_routine {
+    my ($letter) = @_;
+    my %routine = (p => 'blib_to_tuk', i => 'install_tuk', u => 'uninstall_tuk',
+                   s => 'sign_tuk', v => 'verify_tuk');
+    return $routine{$letter};
+}
+
+# Reads "-<letter><value>" words from the front of the arguments until one
+# of another form. The -I directories go in front of @INC only when the
+# reading ends, so a -M before or after them loads from the list as it was.
+sub _read_loader_options {
+    if (@ARGV && $ARGV[0] eq '--reuse') {
+        shift @ARGV;
+        my $value = shift @ARGV;
+        $ENV{TUK_APP_REUSE} = defined $value ? $value : '';
+        return;
+    }
+    my @inc;
+    while (@ARGV && $ARGV[0] =~ /\A-([AIMOBLbqpiusTv])(.*)\z/s) {
+        my ($letter, $value) = ($1, $2);
+        if (my $routine = _dist_routine($letter)) {
+            shift @ARGV;
+            _run_dist_command($routine);
+        }
+        if    ($letter eq 'I') { push @inc, $value }
+        elsif ($letter eq 'M') { eval "package main; use $value; 1" }
+        elsif ($letter eq 'A') { unshift @tuk_args, $value }
+        elsif ($letter eq 'O') { $out = $value }
+        elsif ($letter eq 'b') { $bundle = 'site' }
+        elsif ($letter eq 'B') { $bundle = 'all' }
+        elsif ($letter eq 'q') { $quiet = 1 }
+        elsif ($letter eq 'T') { $cache_name = $value }
+        elsif ($letter eq 'L') { _open_log($value) }
+        shift @ARGV;
+    }
+    unshift @INC, @inc;
+}
+
+sub _open_log {
+    my ($file) = @_;
+    open(my $fh, '>>', $file) or die "XXX: Cannot open log: $!";
+    # Line by line, so the log is complete however the process ends.
+    my $previous = select($fh);
+    $| = 1;
+    select($previous);
+    $logfh = $fh;
+}
+
+# A dist command takes every argument after its letter and ends the
+# process with status 0, whatever the routine returns; a routine that
+# dies ends it as any bootstrap error does.
+sub _run_dist_command {
+    my ($routine) = @_;
+    delete $ENV{TUK_TEMP};
+    init_inc();
+    require TUK::Dist;
+    my $code = \&{"TUK::Dist::$routine"};
+    my @args = @ARGV;
+    if (@args) { $code->($_) for @args }
+    else       { $code->() }
+    exit 0;
+}
+
+#--------------------------------------------------------------------------
+# The packed file writer (step 9): the running program's loader, with the
+# source archive's "tuk:" settings in its environment slots, then FILE
+# records of everything loaded (with -b or -B), the source archive as the
+# zip, and the trailer.
+#--------------------------------------------------------------------------
+
+sub _write_packed_file {
+    require IO::File;
+    require Archive::Zip;
+    my $source = shift @ARGV;
+    my $zip = defined $source ? _read_source_archive($source) : undef;
+    my %settings = $zip ? _tuk_settings(_member_text($zip, 'META.yml')) : ();
+    _check_zip_start($source) if defined $source;
+    _create_path((_split_path($out))[0]);
+
+    # Everything goes into a file beside the output, which takes the
+    # output's name only once complete: a failure leaves no broken
+    # executable behind, and the source archive or the running program
+    # may be the output itself.
+    my ($fh, $partial) = _open_partial_output($out);
+    unless (eval { _write_output($fh, $partial, $zip, \%settings); 1 }) {
+        my $error = $@;
+        close $fh;
+        unlink $partial;
+        die $error;
+    }
+    exit 0;
+}
+
+sub _read_source_archive {
+    my ($source) = @_;
+    Archive::Zip::setChunkSize(131072);
+    open(my $fh, '<', $source) or die "Cannot find '$source': $!";
+    binmode $fh;
+    my $zip = Archive::Zip->new;
+    $zip->readFromFileHandle($fh, $source) == Archive::Zip::AZ_OK()
+        or die "Read '$source' error: $!";
+    return $zip;
+}
+
+sub _member_text {
+    my ($zip, $name) = @_;
+    my $member = $zip->memberNamed($name) or return undef;
+    return scalar $member->contents;
+}
+
+# The "tuk:" section of META.yml: "  key: value" lines after the last line
+# "tuk:", up to the first line that is not indented. Later keys win.
+sub _tuk_settings {
+    my ($meta) = @_;
+    return () unless defined $meta && length $meta;
+    $meta =~ s/\A.*^tuk:(?:\n|\z)//ms;
+    $meta =~ s/^\S.*\z//ms;
+    my %settings;
+    $settings{$1} = $2 while $meta =~ /^  ([^:\n]+): ([^\n]+)$/mg;
+    return %settings;
+}
+
+# A quoted setting is unquoted as YAML does, never evaluated: backslash
+# escapes inside double quotes, doubled single quotes inside single ones.
+sub _unquote_setting {
+    my ($value) = @_;
+    my $quote = substr($value, 0, 1);
+    return $value unless $quote eq '"' || $quote eq "'";
+    $value = substr($value, 1);
+    chop $value if length $value && substr($value, -1) eq $quote;
+    if ($quote eq "'") {
+        $value =~ s/''/'/g;
+        return $value;
+    }
+    my %escape = (n => "\n", r => "\r", t => "\t", a => "\a", b => "\b", e => "\e",
+                  f => "\f", v => "\013");
+    $value =~ s{\\(?:x([0-9A-Fa-f]{2})|([0-7]{1,3})|(.))}{
+        defined $1 ? chr(hex $1) : defined $2 ? chr(oct $2)
+      : exists $escape{$3} ? $escape{$3} : $3
+    }gse;
+    return $value;
+}
+
+# Fills every "__ENV_TUK_<KEY>__" slot of the loader that is followed by
+# spaces: the setting replaces the spaces, padded to their number, so no
+# position inside a binary loader moves. A setting longer than its room is
+# refused rather than cut to a different value.
+sub _fill_env_slots {
+    my ($loader, $key, $value) = @_;
+    my $slot = '__ENV_TUK_' . uc($key) . '__';
+    my $setting = 'TUK_' . uc($key) . "=$value";
+    $$loader =~ s{(\Q$slot\E)( +)}{
+        length($setting) > length($2)
+            ? die qq{The setting "$setting" does not fit the } . length($2)
+                . qq{ characters of the slot $slot in the loader\n}
+            : $1 . $setting . (' ' x (length($2) - length $setting))
+    }ge;
+}
+
+sub _check_zip_start {
+    my ($source) = @_;
+    open(my $fh, '<', $source) or die "$!: $source";
+    binmode $fh;
+    my $head = '';
+    read($fh, $head, 4);
+    close $fh;
+    die "$source is not a TUK file" unless $head eq "PK\003\004";
+}
+
+sub _create_path {
+    my ($dir) = @_;
+    return if -d $dir;
+    require File::Path;
+    File::Path::mkpath($dir);
+}
+
+sub _open_partial_output {
+    my ($path) = @_;
+    require Fcntl;
+    my $partial = "$path.$$";
+    unlink $partial;
+    sysopen(my $fh, $partial, Fcntl::O_WRONLY() | Fcntl::O_CREAT() | Fcntl::O_EXCL(), 0777)
+        or die "$!";
+    binmode $fh;
+    return ($fh, $partial);
+}
+
+sub _write_output {
+    my ($fh, $partial, $zip, $settings) = @_;
+    my $loader = _loader_image();
+    if (!$ENV{TUK_VERBATIM} && $loader =~ /\A(?:#!|\@rem)/) {
+        require TUK::Filter::PodStrip;
+        TUK::Filter::PodStrip->new->apply(\$loader, $0);
+    }
+    for my $key (sort keys %$settings) {
+        my $value = $settings->{$key};
+        next unless $value;
+        _fill_env_slots(\$loader, $key, _unquote_setting($value));
+    }
+    _print_output($fh, $loader);
+    my $loader_length = length $loader;
+
+    _write_bundle_records($fh) if $bundle;
+    if ($zip) {
+        # Written at the current position, every offset of the zip counts
+        # from the start of the packed file.
+        $zip->writeToFileHandle($fh, 1) == Archive::Zip::AZ_OK() or die "$!";
+    }
+    $fh->flush or die "$!";
+    my $name = _cache_name_of($partial);
+    _print_output($fh, _archive_trailer($name, tell($fh) - $loader_length));
+    close($fh) or die "$!";
+    chmod(0755, $partial);
+    rename($partial, $out) or die "$!";
+}
+
+sub _print_output {
+    my ($fh, $bytes) = @_;
+    print {$fh} $bytes or die "$!";
+}
+
+# The running program's loader: the part before its archive, or the whole
+# file when it has none.
+sub _loader_image {
+    die qq{read failed on "$progname": the program file is not open\n}
+        unless defined fileno(_FH);
+    my $length = defined $data_pos ? $data_pos : -s _FH;
+    my $loader = '';
+    seek(_FH, 0, 0) or die qq{seek failed on "$progname": $!};
+    my $got = read(_FH, $loader, $length);
+    die qq{read failed on "$progname": $!} unless defined $got && $got == $length;
+    return $loader;
+}
+
+# The cache name: -T cut to 40 characters, else the digest of what was
+# written so far, else its modification time.
+sub _cache_name_of {
+    my ($path) = @_;
+    my $name = defined $cache_name ? substr($cache_name, 0, 40) : undef;
+    return $name if $name;
+    my $mtime = (stat $path)[9];
+    return $name unless $mtime;
+    my $digest = _file_digest($path);
+    return defined $digest ? $digest : $mtime;
+}
+
+# Loads what every packed program needs before it can read a zip, and what
+# the writer and the dist tools need, so that it all goes into the records.
+sub _require_modules {
+    for my $module (qw(lib DynaLoader integer strict warnings vars Carp Carp::Heavy Errno
+                       Exporter::Heavy Exporter Fcntl File::Temp File::Spec XSLoader Config
+                       IO::Handle IO::File Compress::Zlib Archive::Zip TUK TUK::Heavy TUK::Dist
+                       TUK::Filter::PodStrip TUK::Filter::PatchContent attributes)) {
+        _require_module($module);
+    }
+    for my $group ([qw(Cwd)], [qw(Win32)], [qw(Scalar::Util)], [qw(Archive::Unzip::Blaze)],
+                   [qw(Tie::Hash::NamedCapture)], [qw(PerlIO PerlIO::scalar)], [qw(utf8)]) {
+        eval { _require_module($_) for @$group; 1 };
+    }
+}
+
+sub _require_module {
+    my ($module) = @_;
+    (my $file = "$module.pm") =~ s{::}{/}g;
+    require $file;
+}
+
+# FILE records for every loaded module and extension library, each record
+# name once, in byte order of the files they come from.
+sub _write_bundle_records {
+    my ($fh) = @_;
+    require TUK::Heavy;
+    TUK::Heavy::_init_dynaloader();
+    init_inc();
+    _require_modules();
+    require Config;
+    my $lib_ext = $Config::Config{lib_ext};
+    my @dirs = _bundle_search_dirs();
+    my %seen;
+    my @candidates = grep { defined && !ref && !$seen{$_}++ }
+                     @DynaLoader::dl_shared_objects, values %INC;
+    my %written;
+    for my $candidate (sort @candidates) {
+        my ($name, $source) = _record_source($candidate, \@dirs) or next;
+        next if $written{$name};
+        next if !ref $source && defined $lib_ext && length $lib_ext
+             && substr($source, -length $lib_ext) eq $lib_ext;
+        outs(qq{Packing "} . (ref $source ? $source->{name} : $source) . qq{"...});
+        my $content = ref $source ? $source->{buf} : _packed_file_content($source, $name);
+        outs(qq{Written as "$name"});
+        _print_output($fh, _file_record($name, $content));
+        $written{$name} = 1;
+    }
+}
+
+# Where loaded files are looked for: @INC without BSDPAN's directories and,
+# for -b, without the interpreter's core library.
+sub _bundle_search_dirs {
+    my %core;
+    if ($bundle eq 'site') {
+        $core{$_} = 1 for grep { defined } @Config::Config{qw(archlibexp privlibexp)};
+    }
+    return grep { !ref && index($_, 'BSDPAN') < 0 && !$core{$_} } @INC;
+}
+
+# The record name of a loaded file and where its content comes from: a
+# file, or the ModuleCache entry of a module that came from a FILE record
+# ("/loader/<token>/<name>" in %INC). A name ending in "c" (a .pmc) gets
+# no record. Returns nothing for a file outside every directory.
+sub _record_source {
+    my ($candidate, $dirs) = @_;
+    for my $dir (@$dirs) {
+        my $path = $TUK::Heavy::FullCache{$candidate};
+        return ($path, $candidate) if defined $path;
+        my $prefix = "$dir/";
+        if (lc(substr($candidate, 0, length $prefix)) eq lc($prefix)) {
+            my $rest = substr($candidate, length $prefix);
+            return ($rest, $candidate) if length $rest && $rest !~ /[cC]\z/;
+        }
+        if ($candidate =~ m{\A/loader/[^/]+/(.+)\z}s) {
+            my $rest = $1;
+            next if $rest =~ /[cC]\z/;
+            my $entry = $TUK::Heavy::ModuleCache{$rest};
+            return ($rest, $entry) if $entry;
+            return ($rest, "$dir/$rest") if -f "$dir/$rest";
+        }
+    }
+    return;
+}
+
+# A file's content as it is packed: modules lose their documentation
+# (unless TUK_VERBATIM), and known modules get their patches.
+sub _packed_file_content {
+    my ($source, $name) = @_;
+    open(my $in, '<', $source) or die "Can't open $source: $!";
+    binmode $in;
+    local $/;
+    my $content = <$in>;
+    close $in;
+    $content = '' unless defined $content;
+    if (!$ENV{TUK_VERBATIM} && $name =~ /\.(?:pm|ix|al)\z/i) {
+        TUK::Filter::PodStrip->new->apply(\$content, $source);
+    }
+    TUK::Filter::PatchContent->new->apply(\$content, $source, $name);
+    return $content;
+}
+
+#--------------------------------------------------------------------------
 # End of the run: remove a clean-mode private directory.
 #--------------------------------------------------------------------------
 
@@ -740,15 +1104,13 @@ BEGIN {
 
             # Step 8, the loader's own options. For every run: only the
             # option --reuse may set TUK_APP_REUSE, and from here on
-            # progress messages show (-q hides them). Option mode itself
-            # comes here: when $start_pos is undefined, or the first
-            # argument is "--tuk-options", it reads -A (into @tuk_args),
-            # -I, -M, -O, -b/-B, -q, -L, -T, --reuse and the dist letters.
+            # progress messages show (-q hides them).
             delete $ENV{TUK_APP_REUSE};
             $quiet = 0;
+            _read_loader_options() if _option_mode();
 
-            # Step 9, the packed file writer, comes here: when -O named an
-            # output file, it writes the packed file and ends the process.
+            # Step 9: with -O, write a packed file and end.
+            _write_packed_file() if $out;
 
             _mount_zip() if defined $start_pos;
             _program_from_arguments() unless $TUK::LibCache{$progname};
