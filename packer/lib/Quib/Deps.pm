@@ -88,6 +88,7 @@ use File::Spec;
 use File::Temp ();
 use Quib::Scan qw(module_references module_file);
 use Quib::SharedLibs qw(needed_libraries);
+use Quib::Process qw(run_command);
 
 our @EXPORT_OK = qw(find_dependencies module_name);
 
@@ -159,15 +160,19 @@ sub find_dependencies {
     }
     $self->_scan_file($self->{script}, 'script');
 
+    # Modules found only by the scan are loaded in the next trace, to see
+    # what they load in turn.
+    $self->_take_trace($trace);
     for my $round (1 .. $MAX_TRACES) {
-        $self->_take_trace($trace);
         $self->_close_statically;
-        my @new = grep { /\.p[lm]\z/ && !$self->{requests}{$_} && !$trace->{inc}{$_} }
+        my @new = grep { /\.pm\z/ && !$self->{requests}{$_} && !$trace->{inc}{$_} }
                   sort keys %{ $self->{files} };
         last unless @new;
         $self->{requests}{$_} = 1 for @new;
         $trace = $self->_trace;
+        $self->_take_trace($trace);
     }
+    $self->_close_statically;
 
     die join '', map { "$_\n" } @{ $self->{missing} } if @{ $self->{missing} };
 
@@ -187,7 +192,7 @@ sub _is_native_library {
 
 sub _default_dirs {
     my ($self) = @_;
-    my $r = _run([ $self->{perl}, '-e', 'print "$_\n" for grep { !ref } @INC' ]);
+    my $r = run_command([ $self->{perl}, '-e', 'print "$_\n" for grep { !ref } @INC' ]);
     die "cannot run $self->{perl}: $r->{output}" if $r->{status};
     return map { File::Spec->rel2abs($_) } split /\n/, $r->{output};
 }
@@ -196,9 +201,9 @@ sub _trace {
     my ($self) = @_;
     my $out = File::Temp->new(TMPDIR => 1, TEMPLATE => 'quib-trace-XXXXXX');
     my @taint = _shebang_taint($self->{script});
-    my $r = _run([ $self->{perl}, @taint, "-I$OWN_LIB", (map { "-I$_" } @{ $self->{includes} }),
-                   '-MQuib::Trace', '-c', $self->{script} ],
-                 QUIB_TRACE => "$out", QUIB_TRACE_REQUIRE => join("\n", sort keys %{ $self->{requests} }));
+    my $r = run_command([ $self->{perl}, @taint, "-I$OWN_LIB", (map { "-I$_" } @{ $self->{includes} }),
+                          '-MQuib::Trace', '-c', $self->{script} ],
+        env => { QUIB_TRACE => "$out", QUIB_TRACE_REQUIRE => join("\n", sort keys %{ $self->{requests} }) });
     die _compile_failure($self->{script}, $r->{output}) if $r->{status};
 
     my %trace = (inc => {}, so => [], dirs => []);
@@ -218,7 +223,7 @@ sub _shebang_taint {
     my ($script) = @_;
     open my $fh, '<', $script or die "cannot read $script: $!\n";
     my $first = <$fh> // '';
-    return $first =~ /\A#!.*\s-\w*([tT])/ ? ("-$1") : ();
+    return $first =~ /\A#!.*\s-[acdhlnpsuvwCDESUWX]*([tT])/ ? ("-$1") : ();
 }
 
 sub _compile_failure {
@@ -357,28 +362,6 @@ sub _want_path {
         $self->_want(substr($_, length($dir) + 1), $_);
     } }, "$dir/$path");
     return;
-}
-
-# ------------------------------------------------------------------ processes
-
-# Runs a command with extra environment settings; its standard output and
-# error together are the result's output.
-sub _run {
-    my ($command, %env) = @_;
-    my $capture = File::Temp->new(TMPDIR => 1, TEMPLATE => 'quib-run-XXXXXX');
-    my $pid = fork // die "cannot fork: $!\n";
-    if ($pid == 0) {
-        @ENV{ keys %env } = values %env;
-        open STDIN, '<', File::Spec->devnull;
-        open STDOUT, '>', "$capture" or exit 126;
-        open STDERR, '>&', \*STDOUT or exit 126;
-        exec { $command->[0] } @$command or do { print "cannot run $command->[0]: $!\n"; exit 127 };
-    }
-    waitpid $pid, 0;
-    my $status = $?;
-    open my $fh, '<', "$capture" or die "cannot read $capture: $!\n";
-    my $output = do { local $/; <$fh> } // '';
-    return { status => $status, output => $output };
 }
 
 1;

@@ -30,6 +30,7 @@ is an error that names it.
 use strict;
 use warnings;
 use Exporter 'import';
+use Quib::Process qw(run_command);
 
 our @EXPORT_OK = qw(needed_libraries is_system_library);
 
@@ -50,9 +51,10 @@ sub is_system_library {
 
 sub needed_libraries {
     my ($library) = @_;
-    my $output = _ldd($library);
+    my $r = run_command(['ldd', $library]);
+    die "ldd could not list the libraries of $library: $r->{output}" if $r->{status} >> 8 == 127;
     my %needed;
-    for my $line (split /\n/, $output) {
+    for my $line (split /\n/, $r->{output}) {
         my ($soname, $path) = $line =~ /\A\s*(\S+)\s+=>\s+(.*?)\s*(?:\(0x[0-9a-f]+\))?\z/ or next;
         next if is_system_library($soname);
         die "$library needs the native library $soname, which the dynamic loader cannot find\n"
@@ -60,20 +62,6 @@ sub needed_libraries {
         $needed{$soname} = $path;
     }
     return %needed;
-}
-
-sub _ldd {
-    my ($library) = @_;
-    my $pid = open my $from, '-|';
-    die "cannot start ldd: $!\n" unless defined $pid;
-    if ($pid == 0) {
-        open STDERR, '>&', \*STDOUT;
-        exec 'ldd', $library or do { print "exec ldd: $!\n"; exit 127 };
-    }
-    my $output = do { local $/; <$from> };
-    close $from;
-    die "ldd could not list the libraries of $library: $output" if $? >> 8 == 127;
-    return $output // '';
 }
 
 1;

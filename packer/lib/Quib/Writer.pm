@@ -36,6 +36,7 @@ use strict;
 use warnings;
 use Exporter 'import';
 use File::Spec;
+use Quib::Process qw(run_command);
 
 our @EXPORT_OK = qw(find_tukl write_executable);
 
@@ -56,22 +57,9 @@ sub write_executable {
                    (length($opt{cache_name} // '') ? "-T$opt{cache_name}" : ()),
                    ($opt{verbose} ? () : '-q'),
                    $opt{archive});
-    local $ENV{TUK_VERBATIM};
-    if ($opt{verbatim}) { $ENV{TUK_VERBATIM} = 1 } else { delete $ENV{TUK_VERBATIM} }
-
-    my $pid = open my $from, '-|';
-    die "cannot start $opt{tukl}: $!\n" unless defined $pid;
-    if ($pid == 0) {
-        open STDERR, '>&', \*STDOUT;
-        exec { $command[0] } @command or do { print "cannot run $command[0]: $!\n"; exit 127 };
-    }
-    my $messages = '';
-    while (my $line = <$from>) {
-        print STDERR $line if $opt{verbose};
-        $messages .= $line;
-    }
-    close $from;
-    my $status = $?;
+    my $r = run_command(\@command, env => { TUK_VERBATIM => $opt{verbatim} ? 1 : undef },
+                        each_line => sub { print STDERR $_[0] if $opt{verbose} });
+    my ($status, $messages) = ($r->{status}, $r->{output});
     return if $status == 0 && -s $opt{output};
     my $why = $status & 127 ? 'was killed by signal ' . ($status & 127)
             : $status       ? 'ended with status ' . ($status >> 8)
