@@ -5,7 +5,8 @@
 # join them. The program uses XS modules; everything it loads comes out of
 # the executable (nothing from the system's perl directories), its module
 # search list is trimmed to the private directory and the archive hooks,
-# and a second run works from the same private directory.
+# a second run works from the same private directory, and a native library
+# carried as a shlib/ member is the one the program maps.
 use strict;
 use warnings;
 use FindBin;
@@ -62,5 +63,32 @@ for my $run (1, 2) {
 }
 my @private = private_dirs("$dir");
 is scalar @private, 1, 'both runs used one private directory';
+
+SKIP: {
+    skip 'Compress::Raw::Bzip2 is not installed', 1 unless grep { -f "$_/Compress/Raw/Bzip2.pm" } @INC;
+    subtest 'a native library from shlib/' => sub {
+        mkdir "$dir/bz";
+        write_files("$dir/bz", 'bz.pl' => <<'PERL');
+use Compress::Raw::Bzip2;
+my ($bz) = Compress::Raw::Bzip2->new(1, 9, 0);
+my $out = '';
+$bz->bzdeflate('x' x 1000, $out);
+$bz->bzclose($out);
+print "compressed\t", length($out) < 100 ? 'yes' : 'no', "\n";
+open my $maps, '<', '/proc/self/maps' or die;
+my %mapped = map { m{\s(/\S*libbz2\S*)$} ? ($1 => 1) : () } <$maps>;
+print "mapped\t$_\n" for sort keys %mapped;
+print "temp\t$ENV{TUK_TEMP}\n";
+PERL
+        my $r = quib(['-p', 'bz.pl'], cwd => "$dir/bz");
+        is $r->{status}, 0, 'quib -p bz.pl' or diag $r->{err};
+        my $packed = pack_program("$dir/bz", zip => "$dir/bz/bz.tuk", output => 'bz');
+        $r = run_packed($packed, tmpdir => "$dir/bz");
+        my ($temp) = $r->{out} =~ /^temp\t(.*)$/m;
+        like $r->{out}, qr/^compressed\tyes$/m, 'Compress::Raw::Bzip2 works' or diag $r->{err};
+        is_deeply [ $r->{out} =~ /^mapped\t(.*)$/mg ], ["$temp/libbz2.so.1.0"],
+            'libbz2 is the copy in the private directory';
+    };
+}
 
 done_testing;
