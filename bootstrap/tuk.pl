@@ -989,6 +989,9 @@ sub _packed_file_content {
     close $in;
     $content = '' unless defined $content;
     if (!$ENV{TUK_VERBATIM} && $name =~ /\.(?:pm|ix|al)\z/i) {
+        # The byte order mark goes first: behind the "#line" line that the
+        # documentation filter puts in front, perl would not compile it.
+        $content =~ s/\A\xEF\xBB\xBF//;
         TUK::Filter::PodStrip->new->apply(\$content, $source);
     }
     TUK::Filter::PatchContent->new->apply(\$content, $source, $name);
