@@ -727,15 +727,11 @@ sub _write_packed_file {
     _check_zip_start($source) if defined $source;
     _create_path((_split_path($out))[0]);
 
-    # Everything goes into a file beside the output, which takes the
-    # output's name only once complete: a failure leaves no broken
-    # executable behind, and the source archive or the running program
-    # may be the output itself.
-    my ($fh, $partial) = _open_partial_output($out);
-    unless (eval { _write_output($fh, $partial, $zip, \%settings); 1 }) {
+    my ($fh, $written) = _open_output($out);
+    unless (eval { _write_output($fh, $written, $zip, \%settings); 1 }) {
         my $error = $@;
         close $fh;
-        unlink $partial;
+        unlink $written if $written ne $out;
         die $error;
     }
     exit 0;
@@ -824,19 +820,31 @@ sub _create_path {
     File::Path::mkpath($dir);
 }
 
-sub _open_partial_output {
+# A new output, or a plain file, is written beside and takes the output's
+# name only once complete: a failure leaves no broken executable behind
+# and the old file as it was, and the source archive or the running
+# program may be the output itself. Anything else (a link, a device) is
+# written in place. Returns the handle and the file written.
+sub _open_output {
     my ($path) = @_;
     require Fcntl;
-    my $partial = "$path.$$";
-    unlink $partial;
-    sysopen(my $fh, $partial, Fcntl::O_WRONLY() | Fcntl::O_CREAT() | Fcntl::O_EXCL(), 0777)
-        or die "$!";
+    my $flags = Fcntl::O_WRONLY() | Fcntl::O_CREAT();
+    my $written = $path;
+    if (!-l $path && (!-e _ || -f _)) {
+        $written = "$path.$$";
+        unlink $written;
+        $flags |= Fcntl::O_EXCL();
+    }
+    else {
+        $flags |= Fcntl::O_TRUNC();
+    }
+    sysopen(my $fh, $written, $flags, 0777) or die "$!";
     binmode $fh;
-    return ($fh, $partial);
+    return ($fh, $written);
 }
 
 sub _write_output {
-    my ($fh, $partial, $zip, $settings) = @_;
+    my ($fh, $written, $zip, $settings) = @_;
     my $loader = _loader_image();
     if (!$ENV{TUK_VERBATIM} && $loader =~ /\A(?:#!|\@rem)/) {
         require TUK::Filter::PodStrip;
@@ -857,11 +865,11 @@ sub _write_output {
         $zip->writeToFileHandle($fh, 1) == Archive::Zip::AZ_OK() or die "$!";
     }
     $fh->flush or die "$!";
-    my $name = _cache_name_of($partial);
+    my $name = _cache_name_of($written);
     _print_output($fh, _archive_trailer($name, tell($fh) - $loader_length));
     close($fh) or die "$!";
-    chmod(0755, $partial);
-    rename($partial, $out) or die "$!";
+    chmod(0755, $written);
+    rename($written, $out) or die "$!" if $written ne $out;
 }
 
 sub _print_output {

@@ -136,6 +136,16 @@ subtest 'a failure while writing leaves the output as it was' => sub {
     is_deeply [ grep { /\Aout\./ } readdir $dh ], [], 'no partial file left';
 };
 
+subtest 'an output that is a symbolic link is written through it' => sub {
+    my $dir = fresh();
+    spit("$dir/target", 'old');
+    symlink("$dir/target", "$dir/link") or die "symlink: $!";
+    my $r = run_tukl(['-q', "-O$dir/link"], tmpdir => $dir);
+    is $r->{status}, 0, 'written' or diag $r->{err};
+    ok -l "$dir/link", 'the link stays';
+    is packed_layout("$dir/target")->{archive_length}, 46, 'its target is the packed file';
+};
+
 subtest 'the output may replace the source archive or the running program' => sub {
     my $dir = fresh();
     write_zip("$dir/app.tuk", @members);
