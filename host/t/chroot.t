@@ -8,44 +8,22 @@ use FindBin;
 use lib "$FindBin::Bin/lib";
 use Test::More;
 use Digest::SHA qw(sha1_hex);
-use File::Copy qw(copy);
-use File::Path qw(make_path);
 use TukTest qw(scratch_dir slurp);
+use BareRoot qw(bare_root_unavailable make_bare_root root_files chroot_command);
 use HostTest qw(host_bin variant run_host copy_program);
 
-my $chroot = (grep { -x } '/usr/sbin/chroot', '/sbin/chroot', '/usr/bin/chroot')[0];
-plan skip_all => 'needs root' unless $> == 0;
-plan skip_all => 'no chroot command' unless $chroot;
-
-# glibc's files as the dynamic loader of this system finds them.
-sub glibc_files {
-    my %path;
-    for (`ldd '${\ host_bin('tuk')}'`, `ldd /lib/x86_64-linux-gnu/libperl.so.5.36`) {
-        $path{$1} = $2 if m{\s(libc\.so\.6|libm\.so\.6)\s=>\s(\S+)};
-        $path{ld} = $1 if m{^\s*(/\S*ld-linux\S*)\s};
-    }
-    return values %path;
-}
+if (my $reason = bare_root_unavailable()) { plan skip_all => $reason }
 
 my $root = scratch_dir();
-make_path("$root/dev", "$root/tmp");
-chmod 01777, "$root/tmp";
-for my $file (glibc_files()) {
-    (my $dir = "$root$file") =~ s{/[^/]+\z}{};
-    make_path($dir);
-    copy($file, "$root$file") or die "copy $file: $!";
-    chmod 0755, "$root$file";
-}
-system('mknod', "$root/dev/null", 'c', '1', '3') == 0 or plan skip_all => 'mknod not permitted';
-chmod 0666, "$root/dev/null";
+eval { make_bare_root("$root"); 1 } or plan skip_all => 'mknod not permitted';
 copy_program(host_bin('tuk-launcher'), "$root/skysteer");
 copy_program(variant('tuk-launcher-probe'), "$root/probe");
 
-my @contents = sort map { s{\A\Q$root\E}{}r } split /\n/, `find '$root' -mindepth 1 -not -type d`;
+my @contents = root_files("$root");
 note "the root holds: @contents";
 ok !(grep { /perl/ } @contents), 'no perl in the root';
 
-sub in_root { return run_host($chroot, args => [ "$root", @_[0 .. $#_ - 1] ], env => $_[-1]) }
+sub in_root { return run_host(chroot_command(), args => [ "$root", @_[0 .. $#_ - 1] ], env => $_[-1]) }
 
 subtest 'the real launcher runs the bootstrap' => sub {
     my $run = in_root('/skysteer', { USER => 'ab', TUK_GLOBAL_CLEAN => '1', TUK_GLOBAL_DEBUG => '1' });

@@ -13,8 +13,9 @@ and no Perl at all.
 C<bare_root_unavailable()> gives the reason such a root cannot be used
 here (not root, no chroot command), or nothing. C<make_bare_root($dir)>
 fills C<$dir> and returns it (dies when /dev/null cannot be made).
-C<run_in_root($root, \@argv, %opt)> runs a program inside it with
-L<TukTest/run_program>'s options; C<env> is the whole environment.
+C<root_files($root)> lists the files in it. C<run_in_root($root, \@argv,
+%opt)> runs a program inside it with L<TukTest/run_program>'s options;
+C<env> is the whole environment. C<chroot_command()> is the chroot program.
 
 =cut
 
@@ -25,9 +26,11 @@ use File::Copy qw(copy);
 use File::Path qw(make_path);
 use TukTest qw(run_program);
 
-our @EXPORT_OK = qw(bare_root_unavailable make_bare_root run_in_root root_files);
+our @EXPORT_OK = qw(bare_root_unavailable make_bare_root run_in_root root_files chroot_command);
 
 my $chroot = (grep { -x } '/usr/sbin/chroot', '/sbin/chroot', '/usr/bin/chroot')[0];
+
+sub chroot_command { return $chroot }
 
 sub bare_root_unavailable {
     return 'needs root (chroot)' unless $> == 0;
