@@ -12,7 +12,7 @@ use Test::More;
 use Archive::Zip qw(:ERROR_CODES);
 use File::Copy ();
 use TukTest qw(scratch_dir run_program slurp);
-use QuibTest qw(quib write_files read_archive run_archive runtime_dir);
+use QuibTest qw(quib write_files read_archive run_archive runtime_dir report);
 
 my $dir = scratch_dir();
 my $REFUSAL = "Executable was created without the --reusable option. See 'perldoc quib'.\n";
@@ -39,7 +39,7 @@ sub pack_archive {
 
 sub lines_of {
     my ($out, $key) = @_;
-    return [ map { /\A\Q$key\E\t(.*)\z/ ? $1 : () } split /\n/, $out ];
+    return report($out)->{$key} || [];
 }
 
 my $plain    = pack_archive('app.tuk');
