@@ -122,7 +122,7 @@ subtest 'options' => sub {
 };
 
 subtest 'data files' => sub {
-    my $r = quib(['-p', '-I', 'lib', '-a', 'data/stars.csv', '-a', 'notes.txt=doc/NOTES', '-a', 'data/sub',
+    my $r = quib(['-p', '-I', 'lib', '-a', 'data/stars.csv', '-a', 'notes.txt=doc/NOTES', '-a', 'data/sub/',
                   '-a', "$dir/small/notes.txt", 'tool.pl'], cwd => "$dir/small");
     is $r->{status}, 0, 'quib -p -a ...' or diag $r->{err};
     my $zip = read_archive("$dir/small/tool.tuk");
