@@ -32,13 +32,15 @@ sub report { my ($r) = @_; return parse_report($r->{out}) }
 sub args_of { return report($_[0])->{arg} || [] }
 
 subtest 'a program file without a zip reads options as they stand' => sub {
-    my $r = run_tukl(["-I$dir/lib", '-MInLib', '-MText::Abbrev', '-q', $probe, 'a', '-Ib'], tmpdir => $dir);
+    my $r = run_tukl(["-I$dir/lib", '-MInLib', '-MNo::Such::Module', '-MText::Abbrev', '-q', $probe, 'a', '-Ib'],
+                     tmpdir => $dir);
     is $r->{status}, 0, 'runs the program' or diag $r->{err};
     my $report = report($r);
     is_deeply $report->{arg}, ['a', '-Ib'], 'the options are removed, the rest stays';
     ok grep({ $_ eq "$dir/lib" } @{ $report->{inc} }), '-I: the directory is in @INC';
     ok !exists $report->{'start_inc:InLib.pm'}, '-I takes effect after -M: InLib was not found';
-    ok exists $report->{'start_inc:Text/Abbrev.pm'}, '-M loads a module at once';
+    ok exists $report->{'start_inc:Text/Abbrev.pm'}, '-M loads a module at once; one that fails is ignored';
+    is $r->{err}, '', 'silently';
 
     $r = run_tukl(['--tuk-options'], tmpdir => $dir);
     like $r->{err}, qr/\Atuk.pl: Can't open perl script "--tuk-options": No such file or directory\n\z/,
