@@ -90,8 +90,9 @@ for my $case (@errors) {
     like $r->{err}, $message, "$what: message" or diag $r->{err};
 }
 
-# Until tukl lands, a stand-in writer shows quib's side of the call: the
-# command line, TUK_VERBATIM, and the output renamed into place.
+# A writer that records how it was called shows quib's side of the call
+# exactly: the command line, TUK_VERBATIM, the output renamed into place
+# (executables.t runs the real tukl).
 subtest 'the call to the writer' => sub {
     write_files($dir, 'writer' => <<'PERL');
 #!/usr/bin/perl
