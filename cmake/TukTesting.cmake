@@ -4,10 +4,13 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# tuk_add_prove_test(NAME name DIR dir [TIMEOUT seconds] [DEPENDS target...])
-# Runs every t/*.t file below DIR with prove as one CTest test.
+# tuk_add_prove_test(NAME name DIR dir [TIMEOUT seconds] [DEPENDS target...]
+#                    [ENV NAME=value...])
+# Runs every t/*.t file below DIR with prove as one CTest test. DEPENDS names
+# the built programs the tests use (documentation: CTest builds nothing);
+# ENV adds environment settings for this test.
 function(tuk_add_prove_test)
-  cmake_parse_arguments(ARG "" "NAME;DIR;TIMEOUT" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;DIR;TIMEOUT" "DEPENDS;ENV" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -16,5 +19,5 @@ function(tuk_add_prove_test)
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(${ARG_NAME} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "TUK_BUILD_DIR=${CMAKE_BINARY_DIR};TUK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "TUK_BUILD_DIR=${CMAKE_BINARY_DIR};TUK_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
 endfunction()

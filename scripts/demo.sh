@@ -3,5 +3,5 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
-# skysteer driving the VELTOR simulator.
+# build/bin/skysteer (the packed executable) driving the VELTOR simulator.
 "$root/client/demo.sh" "$root/build"

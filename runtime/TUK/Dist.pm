@@ -56,7 +56,9 @@ target overrides C<inst_lib>, C<inst_archlib>, C<inst_bin>, C<inst_script>,
 C<inst_man1dir>, C<inst_man3dir> (undef drops the target), C<packlist_read>,
 C<packlist_write>, and C<custom_targets> (a hash of further source
 directory => destination pairs). C<sign_tuk> and C<verify_tuk> pass their
-further named arguments to Module::Signature.
+further named arguments to Module::Signature. C<verify_tuk> also tells its
+result: "Signature of 'ARCHIVE' verified OK." on standard output, or
+"Signature of 'ARCHIVE' could not be verified." as a warning.
 
 C<merge_tuk($base, @more)> copies the files of further archives into the
 base archive and merges the C<provides>, C<requires>, C<build_requires>,
@@ -351,7 +353,7 @@ sub _install_or_uninstall {
     my @result;
     my $ok = eval {
         $ENV{PERL_INSTALL_ROOT} = $args{prefix} if defined $args{prefix};
-        _load_installer();
+        _load_installer($mode);
         @result = _with_archive_tree($args{dist}, 'blib', sub {
             my $name = _meta_name('blib/META.yml');
             $name = $args{name} unless defined $name;
@@ -414,7 +416,8 @@ sub _rooted {
 # ExtUtils::Install reads PERL_INSTALL_ROOT once, when it is loaded; load it
 # again when another root is asked for.
 sub _load_installer {
-    _need('ExtUtils::Install', 'Installing a distribution', 'perl-modules-5.36');
+    my ($mode) = @_;
+    _need('ExtUtils::Install', ucfirst "${mode}ing a distribution", 'perl-modules-5.36');
     my $probe = File::Spec->catfile(File::Spec->rootdir, 'probe');
     return if ExtUtils::Install::install_rooted_file($probe) eq _rooted($ENV{PERL_INSTALL_ROOT}, $probe);
     delete $INC{'ExtUtils/Install.pm'};
@@ -475,7 +478,13 @@ sub verify_tuk {
     # CANNOT_VERIFY ("0E0", a signature that could not be checked, such as
     # one by an unknown key) equals SIGNATURE_OK as a number but is no good
     # signature.
-    return defined $result && "$result" eq Module::Signature::SIGNATURE_OK() ? 1 : 0;
+    my $good = defined $result && "$result" eq Module::Signature::SIGNATURE_OK() ? 1 : 0;
+    # The loader's -v ends with status 0 either way, and the signature
+    # module says nothing about a good signature (nor about one it could not
+    # check): the result is told here.
+    if ($good) { print "Signature of '$dist' verified OK.\n" }
+    else       { warn "Signature of '$dist' could not be verified.\n" }
+    return $good;
 }
 
 sub _need_signature {

@@ -9,8 +9,8 @@ use Archive::Zip qw(:ERROR_CODES);
 use Config;
 use Cwd ();
 use YAML ();
-use TukTest qw(run_program scratch_dir source_dir slurp spit);
-use TukDistFixture qw(write_zip quietly);
+use TukTest qw(scratch_dir slurp spit);
+use TukDistFixture qw(write_zip quietly run_dist_without);
 use TUK::Dist;
 
 my $SUFFIX = "$Config{archname}-$Config{version}.tuk";
@@ -95,11 +95,7 @@ subtest 'merge_tuk without a YAML module' => sub {
     my $base = base_archive("$scratch/NoYaml-1-$SUFFIX");
     my $before = slurp($base);
     my $other = write_zip("$scratch/Other-1-$SUFFIX", 'META.yml' => "name: Other\n", 'lib/O.pm' => "1;\n");
-    my $r = run_program([ $^X, '-I' . source_dir() . '/runtime', '-e', <<'PERL', $base, $other ]);
-unshift @INC, sub { die "Can't locate $_[1] (hidden)\n" if $_[1] =~ m{^YAML\b}; return };
-require TUK::Dist;
-TUK::Dist::merge_tuk(@ARGV);
-PERL
+    my $r = run_dist_without('^YAML\b', 'TUK::Dist::merge_tuk(@ARGV)', $base, $other);
     isnt($r->{status}, 0, 'stops');
     like($r->{err}, qr/^Cannot merge META\.yml files without a YAML reader\/writer: install the YAML module/, 'naming the module');
     is(slurp($base), $before, 'the base archive is untouched');

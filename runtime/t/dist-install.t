@@ -10,10 +10,8 @@ use Config;
 use File::Spec;
 use Cwd ();
 use File::Copy ();
-use IO::Socket::INET;
-use POSIX ();
 use TukTest qw(run_program scratch_dir slurp);
-use TukDistFixture qw(write_pure_dist write_xs_dist built_tuk write_zip quietly);
+use TukDistFixture qw(write_pure_dist write_xs_dist built_tuk write_zip quietly serve_file run_dist_without);
 use TUK::Dist;
 
 my $SUFFIX = "$Config{archname}-$Config{version}.tuk";
@@ -134,45 +132,34 @@ subtest 'unsafe or unreadable archives' => sub {
     ok(!-e $root, 'nothing was installed');
 };
 
-# A one-shot HTTP server on 127.0.0.1 that serves $file under /dist/<name>
-# and answers 404 to anything else.
-sub serve {
-    my ($file, $requests) = @_;
-    my $listener = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0,
-                                         Listen => 5, ReuseAddr => 1) or die "listen: $!";
-    my $pid = fork // die "fork: $!";
-    if (!$pid) {
-        local $SIG{ALRM} = sub { POSIX::_exit(0) };
-        alarm 60;
-        my $name = (File::Spec->splitpath($file))[2];
-        for (1 .. $requests) {
-            my $client = $listener->accept or last;
-            my $request = <$client> // '';
-            while (defined(my $line = <$client>)) { last unless $line =~ /\S/ }
-            if ($request =~ m{^GET /dist/\Q$name\E HTTP}) {
-                my $body = slurp($file);
-                print {$client} "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\nContent-Length: "
-                    . length($body) . "\r\n\r\n$body";
-            }
-            else {
-                print {$client} "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-            }
-            close $client;
-        }
-        POSIX::_exit(0);
-    }
-    return ($listener->sockport, $pid);
-}
-
 subtest 'a distribution given by address' => sub {
     my $root = "$scratch/root7";
-    my ($port, $pid) = serve($pure, 2);
+    my ($port, $pid) = serve_file($pure, 2);
     my $name = (File::Spec->splitpath($pure))[2];
     quietly(sub { install_tuk(dist => "http://127.0.0.1:$port/dist/$name", prefix => $root) });
     ok(-f in_root($root, "$Config{installsitelib}/Foo/Bar.pm"), 'fetched and installed');
     ok(!eval { install_tuk(dist => "http://127.0.0.1:$port/dist/Nothing-1.tuk", prefix => $root); 1 }, 'a missing address');
     like($@, qr{^Cannot fetch 'http://127\.0\.0\.1:\d+/dist/Nothing-1\.tuk': 404});
     waitpid $pid, 0;
+};
+
+subtest 'without the installer or a web client' => sub {
+    my $root = "$scratch/root8";
+    my @cases = (
+        [ 'ExtUtils/Install', 'install_tuk', $pure,
+          qr/^Installing a distribution needs the Perl module ExtUtils::Install \(Debian package perl-modules-5\.36\), which cannot be loaded: Can't locate/ ],
+        [ 'ExtUtils/Install', 'uninstall_tuk', $pure,
+          qr/^Uninstalling a distribution needs the Perl module ExtUtils::Install /ms ],
+        [ 'LWP/', 'install_tuk', 'http://127.0.0.1:9/dist/Foo-Bar-0.01.tuk',
+          qr{^Fetching 'http://127\.0\.0\.1:9/dist/Foo-Bar-0\.01\.tuk' needs the Perl module LWP::UserAgent \(Debian package libwww-perl\)} ],
+    );
+    for my $case (@cases) {
+        my ($hidden, $op, $dist, $message) = @$case;
+        my $r = run_dist_without("^\Q$hidden", "TUK::Dist::$op(dist => \$ARGV[0], prefix => \$ARGV[1])", $dist, $root);
+        isnt($r->{status}, 0, "$op without $hidden stops");
+        like($r->{err}, $message, 'naming the module and the package');
+    }
+    ok(!-e $root, 'nothing was installed');
 };
 
 done_testing;

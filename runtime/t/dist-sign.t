@@ -8,31 +8,16 @@ use Test::More;
 use Archive::Zip qw(:ERROR_CODES);
 use File::Copy ();
 use File::Temp ();
-use TukTest qw(run_program scratch_dir source_dir);
-use TukDistFixture qw(write_pure_dist built_tuk quietly);
+use TukTest qw(scratch_dir);
+use TukDistFixture qw(write_pure_dist built_tuk quietly signing_unavailable gnupg_home run_dist_without);
 use TUK::Dist;
 
-plan skip_all => 'GnuPG (gpg) is not installed' unless `gpg --version 2>/dev/null` =~ /GnuPG/;
-plan skip_all => 'Module::Signature 0.25 or later is not installed'
-    unless eval { require Module::Signature; Module::Signature->VERSION(0.25); 1 };
+if (my $reason = signing_unavailable()) { plan skip_all => $reason }
 
 my $scratch = scratch_dir();
-my $keys = "$scratch/gnupg";
-my $no_keys = "$scratch/gnupg-empty";
-mkdir $_, 0700 or die "mkdir $_: $!" for $keys, $no_keys;
+my $keys = gnupg_home("$scratch/gnupg");
+my $no_keys = gnupg_home("$scratch/gnupg-empty", empty => 1);
 local $ENV{GNUPGHOME} = $keys;
-END { system('gpgconf', '--homedir', $_, '--kill', 'all') for grep { defined && -d } $keys, $no_keys }
-
-my $r = run_program([ 'gpg', '--batch', '--quiet', '--gen-key' ], env => { GNUPGHOME => $keys }, stdin => <<'KEY');
-%no-protection
-Key-Type: eddsa
-Key-Curve: ed25519
-Name-Real: TUK Test
-Name-Email: tuk-test@example.org
-Expire-Date: 0
-%commit
-KEY
-is($r->{status}, 0, 'a throwaway key') or BAIL_OUT("gpg --gen-key: $r->{err}");
 
 # Only keys in the key ring count; nothing is fetched from a key server.
 { no warnings 'once'; $Module::Signature::AutoKeyRetrieve = 0; }
@@ -112,13 +97,8 @@ subtest 'unsigned or unsignable archives' => sub {
 };
 
 subtest 'without Module::Signature' => sub {
-    my $lib = source_dir() . '/runtime';
     for my $op ('sign_tuk', 'verify_tuk') {
-        my $r = run_program([ $^X, "-I$lib", '-e', <<"PERL", $tuk ]);
-unshift \@INC, sub { die "Can't locate \$_[1] (hidden)\\n" if \$_[1] eq 'Module/Signature.pm'; return };
-require TUK::Dist;
-TUK::Dist::$op(\$ARGV[0]);
-PERL
+        my $r = run_dist_without('^Module/Signature\.pm\z', "TUK::Dist::$op(\$ARGV[0])", $tuk);
         isnt($r->{status}, 0, "$op stops");
         like($r->{err}, qr/^Module::Signature version 0\.25 required/, 'naming the module');
     }

@@ -37,6 +37,29 @@ with the given members in that order. C<quietly($code)> runs C<$code> with
 the process's standard output (file descriptor 1, so child processes too)
 captured, and returns the output and C<$code>'s result.
 
+For signing: C<signing_unavailable()> gives the reason signing cannot be
+tested here (no GnuPG, no Module::Signature 0.25), or nothing.
+C<gnupg_home($dir)> makes C<$dir> a GnuPG home (mode 0700) holding a
+throwaway key without a passphrase, and returns it; C<gnupg_home($dir,
+empty => 1)> makes one without keys. The gpg agents of these homes are
+stopped when the test ends.
+
+C<serve_file($file, $requests)> serves C<$file> over HTTP on 127.0.0.1 as
+F</dist/NAME> (404 for anything else) to at most C<$requests> requests, in a
+child that ends after 60 seconds at the latest; returns its port and process
+id (wait for it).
+
+C<run_dist_without($pattern, $code, @args)> runs the Perl text C<$code>
+with C<@args> in a child perl that has TUK::Dist loaded from runtime/ and
+cannot load any module file whose path (as C<require> names it, such as
+F<YAML/XS.pm>) matches C<$pattern>; returns L<TukTest/run_program>'s result.
+
+C<run_tukl(\@args, %opt)> runs build/bin/tukl with the clean environment of
+L<PackFixture/packed_env> (PATH, USER, TUK_TMPDIR C<tmpdir>, and C<env>), in
+C<cwd>, and returns
+L<TukTest/run_program>'s result. C<tukl_unavailable()> gives the reason
+when tukl is not built.
+
 =cut
 
 use strict;
@@ -44,9 +67,16 @@ use warnings;
 use Exporter 'import';
 use Archive::Zip qw(:ERROR_CODES :CONSTANTS);
 use File::Path ();
+use File::Spec;
 use File::Temp ();
+use IO::Socket::INET;
+use POSIX ();
+use TukTest qw(bin run_program slurp source_dir);
+use PackFixture qw(packed_env);
 
-our @EXPORT_OK = qw(write_pure_dist write_xs_dist built_tuk write_zip quietly);
+our @EXPORT_OK = qw(write_pure_dist write_xs_dist built_tuk write_zip quietly
+                    signing_unavailable gnupg_home serve_file run_dist_without
+                    run_tukl tukl_unavailable);
 
 sub _write_tree {
     my ($dir, %files) = @_;
@@ -190,6 +220,101 @@ sub quietly {
     seek $capture, 0, 0;
     my $out = do { local $/; <$capture> };
     return ($out, @result);
+}
+
+# ---------------------------------------------------------------- signing
+
+sub signing_unavailable {
+    return 'GnuPG (gpg) is not installed' unless `gpg --version 2>/dev/null` =~ /GnuPG/;
+    return 'Module::Signature 0.25 or later is not installed'
+        unless eval { require Module::Signature; Module::Signature->VERSION(0.25); 1 };
+    return;
+}
+
+# The agents go before the scratch directories are removed; an agent
+# deletes its sockets only after gpgconf has returned, so wait (a little)
+# for that, or the removal trips over vanishing files.
+my @gnupg_homes;
+END {
+    for my $home (grep { -d } @gnupg_homes) {
+        system('gpgconf', '--homedir', $home, '--kill', 'all');
+        for (1 .. 50) {
+            my @sockets = glob("$home/S.*");
+            last unless @sockets;
+            select(undef, undef, undef, 0.1);
+        }
+    }
+}
+
+sub gnupg_home {
+    my ($dir, %opt) = @_;
+    mkdir $dir, 0700 or die "mkdir $dir: $!";
+    push @gnupg_homes, $dir;
+    return $dir if $opt{empty};
+    my $r = run_program([ 'gpg', '--batch', '--quiet', '--gen-key' ], env => { GNUPGHOME => $dir },
+                        stdin => <<'KEY');
+%no-protection
+Key-Type: eddsa
+Key-Curve: ed25519
+Name-Real: TUK Test
+Name-Email: tuk-test@example.org
+Expire-Date: 0
+%commit
+KEY
+    die "gpg --gen-key: $r->{err}" unless defined $r->{status} and $r->{status} == 0;
+    return $dir;
+}
+
+# ---------------------------------------------------------------- serving
+
+sub serve_file {
+    my ($file, $requests) = @_;
+    my $listener = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0,
+                                         Listen => 5, ReuseAddr => 1) or die "listen: $!";
+    my $pid = fork // die "fork: $!";
+    if (!$pid) {
+        local $SIG{ALRM} = sub { POSIX::_exit(0) };
+        alarm 60;
+        my $name = (File::Spec->splitpath($file))[2];
+        for (1 .. $requests) {
+            my $client = $listener->accept or last;
+            my $request = <$client> // '';
+            while (defined(my $line = <$client>)) { last unless $line =~ /\S/ }
+            if ($request =~ m{^GET /dist/\Q$name\E HTTP}) {
+                my $body = slurp($file);
+                print {$client} "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\nContent-Length: "
+                    . length($body) . "\r\n\r\n$body";
+            }
+            else {
+                print {$client} "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+            }
+            close $client;
+        }
+        POSIX::_exit(0);
+    }
+    return ($listener->sockport, $pid);
+}
+
+# ---------------------------------------------------------------- missing modules
+
+sub run_dist_without {
+    my ($pattern, $code, @args) = @_;
+    return run_program([ $^X, '-I' . source_dir() . '/runtime', '-e', <<"PERL", $pattern, @args ]);
+my \$hidden = shift;
+unshift \@INC, sub { die "Can't locate \$_[1] (hidden)\\n" if \$_[1] =~ /\$hidden/; return };
+require TUK::Dist;
+$code
+PERL
+}
+
+# ---------------------------------------------------------------- tukl
+
+sub tukl_unavailable { return -x bin('tukl') ? () : 'build/bin/tukl is not built' }
+
+sub run_tukl {
+    my ($args, %opt) = @_;
+    return run_program([ bin('tukl'), @$args ], env => packed_env(%opt), clear_env => 1, cwd => $opt{cwd},
+                       timeout => $opt{timeout} // 180);
 }
 
 1;
