@@ -149,7 +149,7 @@ subtest 'without the installer or a web client' => sub {
         [ 'ExtUtils/Install', 'install_tuk', $pure,
           qr/^Installing a distribution needs the Perl module ExtUtils::Install \(Debian package perl-modules-5\.36\), which cannot be loaded: Can't locate/ ],
         [ 'ExtUtils/Install', 'uninstall_tuk', $pure,
-          qr/^Uninstalling a distribution needs the Perl module ExtUtils::Install /ms ],
+          qr/^Uninstalling a distribution needs the Perl module ExtUtils::Install / ],
         [ 'LWP/', 'install_tuk', 'http://127.0.0.1:9/dist/Foo-Bar-0.01.tuk',
           qr{^Fetching 'http://127\.0\.0\.1:9/dist/Foo-Bar-0\.01\.tuk' needs the Perl module LWP::UserAgent \(Debian package libwww-perl\)} ],
     );
