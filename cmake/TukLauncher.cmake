@@ -59,4 +59,16 @@ function(tuk_add_launcher)
   if(ARG_OUTPUT)
     set_target_properties(${ARG_NAME} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT})
   endif()
+  # Every packed executable copies the launcher image whole, so debugging
+  # information left in it would ride along in each of them (a sixth of
+  # skysteer). It goes to .debug/<file>.debug beside the launcher instead,
+  # where gdb finds it through the debug link; the symbol table stays.
+  set(debug_dir $<TARGET_FILE_DIR:${ARG_NAME}>/.debug)
+  set(debug_file ${debug_dir}/$<TARGET_FILE_NAME:${ARG_NAME}>.debug)
+  add_custom_command(TARGET ${ARG_NAME} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${debug_dir}
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${ARG_NAME}> ${debug_file}
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=${debug_file}
+            $<TARGET_FILE:${ARG_NAME}>
+    VERBATIM)
 endfunction()
