@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/bootstrap_text.h"
+#include "host/heap.h"
 #include "host/host_state.h"
 #include "host/interpreter_arguments.h"
 #include "native-common/cleanup.h"
@@ -32,6 +33,7 @@ static void clean_up_without_launcher() {
 
 int main(int argc, char** argv, char** env) {
   set_path_buffer_size(kHostPathBufferSize);
+  prepare_heap();
 
   // 1. The interpreter library's process set-up.
   PERL_SYS_INIT3(&argc, &argv, &env);
