@@ -42,7 +42,10 @@ files, the FILE records, the zip, the trailer.
 
 Each pair runs interleaved (the order turns every round) so that the
 machine's other load weighs on both sides alike. Noise is the
-interquartile range over the median. With B<--instructions> the runs of
+interquartile range over the median; the fastest run of each command is
+printed too, with the ratio of the fastest runs, as what a start costs
+when nothing else on the machine gets in its way. All cache directories
+live in a temporary directory that is removed at the end. With B<--instructions> the runs of
 1 and 3 are also counted in instructions under valgrind's callgrind, which
 do not move with the machine's load.
 
@@ -77,7 +80,7 @@ use Time::HiRes ();
 
 use Bench::Instructions qw(have_valgrind instructions);
 use Bench::Layout qw(packed_parts payload_sizes);
-use Bench::Timer qw(compare median spread);
+use Bench::Timer qw(compare median spread timed_run);
 
 my $root = "$FindBin::RealBin/..";
 my %opt = (build => "$root/build", runs => 30, warmup => 3);
@@ -98,10 +101,13 @@ my $skysteer = "$bin/skysteer";
 my @plain_skysteer = ('perl', "$root/client/script/skysteer.pl", 'version');
 
 printf "Start-up benchmark: %d runs per command after %d warm-up runs, interleaved;\n"
-     . "medians, noise = interquartile range / median.\n\n", $opt{runs}, $opt{warmup};
+     . "medians, noise = interquartile range / median; the fastest run of each\n"
+     . "command is what it costs when nothing else on the machine gets in its way.\n\n",
+     $opt{runs}, $opt{warmup};
 
 # 1. Warm start.
 my $warm = { argv => [$skysteer, 'version'], env => { TUK_TMPDIR => cache_base('warm') } };
+timed_run($warm);    # fills the cache directory, whatever --warmup says
 my ($packed, $plain) = compare_cases($warm, { argv => \@plain_skysteer });
 report('1. warm start', 'goal: at most 2.5x',
        ['build/bin/skysteer version', $packed],
@@ -125,7 +131,7 @@ my $many_script = "$root/bench/many_modules.pl";
 my $many = "$work/many_modules";
 my $pack_seconds = pack_with_quib($many_script, $many);
 my $many_warm = { argv => [$many], env => { TUK_TMPDIR => cache_base('many') } };
-my $loaded = `$many` // '';
+my $loaded = do { local $ENV{TUK_TMPDIR} = $many_warm->{env}{TUK_TMPDIR}; `$many` // '' };
 chomp $loaded;
 my ($many_packed, $many_plain) = compare_cases($many_warm, { argv => ['perl', $many_script] });
 report("3. many modules ($loaded when packed; quib took "
@@ -171,11 +177,19 @@ sub report {
     print "$title\n";
     for my $row (@rows) {
         my ($label, $times) = @$row;
-        printf "  %-46s %8.1f ms  noise %3.0f%%\n", $label, median($times) * 1000,
-            spread($times) * 100;
+        printf "  %-46s %8.1f ms  noise %3.0f%%  fastest %6.1f ms\n", $label,
+            median($times) * 1000, spread($times) * 100, fastest($times) * 1000;
     }
-    my $ratio = median($rows[0][1]) / median($rows[1][1]);
-    printf "  %-46s %8.2fx%s\n\n", 'ratio', $ratio, $goal ? "   ($goal)" : '';
+    my ($first, $second) = map { $_->[1] } @rows;
+    printf "  %-46s %8.2fx%s\n  %-46s %8.2fx\n\n", 'ratio of the medians',
+        median($first) / median($second), $goal ? "   ($goal)" : '',
+        'ratio of the fastest runs', fastest($first) / fastest($second);
+}
+
+sub fastest {
+    my ($times) = @_;
+    my ($min) = sort { $a <=> $b } @$times;
+    return $min;
 }
 
 sub report_sizes {

@@ -11,6 +11,11 @@ PACKAGES="
   libwww-perl libyaml-perl libmodule-signature-perl gnupg
   zip unzip
 "
+# With the argument "bench": what measuring and profiling start-up takes
+# beyond that (bench/README.md): instruction counts, Perl profiles, traces.
+if [ "${1:-}" = bench ]; then
+    PACKAGES="$PACKAGES valgrind libdevel-nytprof-perl strace hyperfine"
+fi
 
 missing=""
 for pkg in $PACKAGES; do

@@ -30,6 +30,8 @@ further environment changes for that run (a fresh cache directory, say),
 which C<after> receives to clean up. Standard output and error go to /dev/null; a run that
 does not end with status 0 stops the benchmark with the command's name.
 
+C<timed_run> runs one case once and returns its seconds.
+
 C<median> and C<spread> (the interquartile range over the median, the
 figure printed as noise) summarise one list.
 
@@ -41,7 +43,7 @@ use Exporter 'import';
 use POSIX ();
 use Time::HiRes qw(time);
 
-our @EXPORT_OK = qw(compare median spread);
+our @EXPORT_OK = qw(compare median spread timed_run);
 
 sub compare {
     my (%opt) = @_;
