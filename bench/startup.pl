@@ -148,7 +148,7 @@ if ($opt{instructions}) {
         report_instructions('3. many modules', $many_warm, { argv => ['perl', $many_script] });
     }
     else {
-        print "\n--instructions: valgrind is not installed (Debian package valgrind)\n";
+        print "\n--instructions: valgrind is not installed (scripts/install-deps.sh bench)\n";
     }
 }
 
