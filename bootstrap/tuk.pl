@@ -568,7 +568,10 @@ sub _extract_shlibs {
         }
         outs(qq{Extracting "$name" to "$dest"});
         my $tmp = "$dest.$$";
-        if ($member->extractToFileNamed($tmp) == Archive::Zip::AZ_OK()) {
+        # Archive::Zip does not look at the closing of the file it wrote:
+        # only a copy of the member's size is complete.
+        if ($member->extractToFileNamed($tmp) == Archive::Zip::AZ_OK()
+            && -f $tmp && (-s _ || 0) == $member->uncompressedSize) {
             if (-e $dest) { rename($tmp, $dest) or unlink $tmp }
             else          { _rename_noreplace($tmp, $dest) }
         }

@@ -453,7 +453,9 @@ sub _unpack_shlibs {
 }
 
 # Written under a temporary name and renamed into place, so that another
-# process never sees a partly written file.
+# process never sees a partly written file. Archive::Zip does not look at
+# the closing of the file it wrote, so a full disk can leave a short file
+# behind its "OK": only a copy of the member's size goes into place.
 sub _extract_member_to {
     my ($member, $path) = @_;
     my $tempname = "$path.$$";
@@ -461,6 +463,7 @@ sub _extract_member_to {
     my $status = eval { $member->extractToFileNamed($tempname) } // AZ_ERROR;
     my $error = $!;
     Archive::Zip::setErrorHandler($quiet);
+    $status = AZ_IO_ERROR unless -f $tempname && (-s _ || 0) == $member->uncompressedSize;
     if ($status == AZ_OK) {
         return 1 if rename $tempname, $path;
         $error = $!;

@@ -186,6 +186,9 @@ sub _dl_extract {
     my $status = eval { $member->extractToFileNamed($tempname) } // -1;
     my $error = $!;
     Archive::Zip::setErrorHandler($quiet);
+    # Archive::Zip does not look at the closing of the file it wrote: a
+    # full disk can leave a short library behind its "OK".
+    $status = -1 unless -f $tempname && (-s _ || 0) == $member->uncompressedSize;
     if ($status != Archive::Zip::AZ_OK()) {
         unlink $tempname;
         die "Can't extract archive member " . $member->fileName . " to $tempname: $error";
