@@ -10,6 +10,7 @@ PACKAGES="
   libarchive-zip-perl
   libwww-perl libyaml-perl libmodule-signature-perl gnupg
   zip unzip
+  clang libclang-rt-14-dev
 "
 # With the argument "bench": what measuring and profiling start-up takes
 # beyond that (bench/README.md): instruction counts, Perl profiles, traces.
