@@ -29,6 +29,12 @@ our ($progname, $tuk_temp, $quiet, $logfh, $boot_pid, %Config);
 # The archive: where it starts, where its zip starts, and the FILE-record
 # modules not loaded yet (record path to ModuleCache entry).
 our ($data_pos, $start_pos, %require_list);
+# Records used before their CRC-32 was checked (see _check_records): the
+# libraries this run wrote (file name to [record path, CRC, content]), and
+# the modules it served ([record path, CRC, content, file written or undef]).
+our (%unchecked, @unchecked_modules);
+# The file examined for an archive ($progname may become a script to run).
+our $program_file;
 # Set by the loader's options: library archives for TUK->import (-A, the
 # last given first), the writer's output file (-O), bundle mode ("site" for
 # -b, "all" for -B) and cache name (-T).
@@ -355,14 +361,16 @@ sub _set_tuk_temp {
 # Writes a file into the private directory unless it is there already. It
 # is written under a name of this process and then linked into place, which
 # never replaces an existing file: nobody sees a partly written file, and
-# of two processes writing the same name one complete copy wins.
+# of two processes writing the same name one complete copy wins. $check,
+# when given, runs first, only when the file is to be written.
 sub _tempfile {
-    my ($name, $contents, $mode) = @_;
+    my ($name, $contents, $mode, $check) = @_;
     # Without a private directory the path would point at the root.
     die "can't write $name: no private directory is known\n"
         unless defined $tuk_temp && length $tuk_temp;
     my $full = "$tuk_temp/$name";
     return $full if -e $full;
+    $check->() if $check;
 
     my $tmp = "$full.$$";
     open(my $fh, '>', $tmp) or die "can't write $tmp: $!";
@@ -415,18 +423,58 @@ sub _exit_or_raise {
 # no library: the modules of the records are served by a hook of our own.
 #--------------------------------------------------------------------------
 
-# CRC-32 (zip's) in eight lowercase hex digits, for records whose name
-# lacks the prefix: files named after it must still differ by content.
+# CRC-32 (zip's) in eight lowercase hex digits: for records whose name
+# lacks the prefix (files named after it must still differ by content), and
+# to check the prefix of the others. zlib's routine once its module is
+# loaded from the records; until then the same sum in Perl.
+our @crc_table;
 sub _crc32_hex {
     my ($data) = @_;
-    my @table = map {
+    return sprintf('%08x', Compress::Raw::Zlib::crc32($data))
+        if defined &Compress::Raw::Zlib::crc32;
+    @crc_table = map {
         my $c = $_;
         $c = $c & 1 ? 0xEDB88320 ^ ($c >> 1) : $c >> 1 for 1 .. 8;
         $c;
-    } 0 .. 255;
+    } 0 .. 255 unless @crc_table;
     my $crc = 0xFFFFFFFF;
-    $crc = $table[($crc ^ $_) & 0xFF] ^ ($crc >> 8) for unpack('C*', $data);
+    $crc = $crc_table[($crc ^ $_) & 0xFF] ^ ($crc >> 8) for unpack('C*', $data);
     return sprintf('%08x', $crc ^ 0xFFFFFFFF);
+}
+
+# Stops the run on a damaged program file.
+sub _damaged {
+    my ($what) = @_;
+    die "$progname is damaged: $what; replace it with an intact copy\n";
+}
+
+# A record's content must match the CRC-32 of its name: a damaged library
+# would crash the program, a damaged module would fail somewhere far from
+# the cause, and either, written under its CRC name, would spoil the
+# private directory for an intact copy of the program. A file this run
+# wrote for a damaged record goes again.
+sub _check_record {
+    my ($path, $crc, $content, $file) = @_;
+    return if _crc32_hex($content) eq $crc;
+    unlink $file if defined $file;
+    _damaged(qq{its FILE record "$path" does not match its CRC-32});
+}
+
+# Summing every record in Perl would cost a first run a third of its time,
+# so the records are checked once zlib's routine is loaded from them (at
+# the end of step 7), except a library that is loaded before: that one is
+# checked in Perl when DynaLoader is about to load it (_check_library). A
+# damaged module may make step 7 fail first; the records are then checked
+# before its error is reported, so the damage is named.
+sub _check_library {
+    my ($file) = @_;
+    my $record = delete $unchecked{$file} or return;
+    _check_record(@$record, $file);
+}
+
+sub _check_records {
+    _check_library($_) for sort keys %unchecked;
+    _check_record(@{ shift @unchecked_modules }) while @unchecked_modules;
 }
 
 # What the bootstrap does with a record path: "library" (written into the
@@ -446,15 +494,17 @@ sub _add_file_record {
     my ($name, $content) = @_;
     outs(qq{Unpacking file "$name"...});
     my ($crc, $path) = _split_record_name($name);
+    my $check = defined $crc ? sub { _check_record($path, $crc, $content) } : undef;
     $crc = _crc32_hex($content) unless defined $crc;
     my ($kind, $ext) = _record_kind($path, defined $ENV{TUK_TEMP});
     if ($kind eq 'library') {
-        my $file = _tempfile("$crc$ext", $content, 0755);
+        my $later = $check && sub { $unchecked{"$tuk_temp/$crc$ext"} = [ $path, $crc, $content ] };
+        my $file = _tempfile("$crc$ext", $content, 0755, $later);
         $TUK::Heavy::FullCache{$path} = $file;
         $TUK::Heavy::FullCache{$file} = $path;
     }
     elsif ($kind eq 'shlib') {
-        my $file = _tempfile((split m{/}, $path)[-1], $content, 0755);
+        my $file = _tempfile((split m{/}, $path)[-1], $content, 0755, $check);
         outs("SHLIB: $file\n");
     }
     else {
@@ -483,32 +533,40 @@ sub _file_record_hook {
     }
     $INC{$name} = sprintf('/loader/0x%x/%s', 0 + $entry, $name);
 
+    my @record = @{$entry}{qw(name crc buf)};
     if ($ENV{TUK_CLEAN} && defined &IO::File::new) {
+        push @unchecked_modules, \@record;
         my $fh = IO::File->new_tmpfile or die "$!";
         binmode $fh;
         print {$fh} $entry->{buf};
         seek($fh, 0, 0);
         return $fh;
     }
-    my $file = _tempfile("$entry->{crc}.pm", $entry->{buf});
+    my $later = sub { push @unchecked_modules, [ @record, "$tuk_temp/$entry->{crc}.pm" ] };
+    my $file = _tempfile("$entry->{crc}.pm", $entry->{buf}, undef, $later);
     open(my $fh, '<', $file) or die "can't read $file: $!";
     binmode $fh;
     return $fh;
 }
 
-# Step 7: finds the archive of the program file, reads its FILE records,
-# loads every module among them and notes where the zip starts. The
-# program file stays open as _FH: the zip is read through it later.
-sub _load_file_records {
-    local $SIG{__WARN__} = sub { };
-    open(_FH, '<', $progname) or return;
-    binmode _FH;
-    my $start = _locate_archive(\*_FH, -s _FH, $progname);
-    return unless defined $start;
-    $data_pos = $start;
-    my ($marker, $pos) = _walk_file_records(\*_FH, $start, \&_add_file_record);
+# The FILE records end where the zip begins, or else where the archive
+# trailer does (its cache name field, whose last byte is NUL, then "CACHE").
+# A walk that ends anywhere else went astray in a damaged archive; without
+# this check the program would run as a loader without a zip, taking the
+# user's arguments as its own options and the name of a script to run.
+# The handle stays after the 4 bytes that ended the walk.
+sub _check_walk_end {
+    my ($fh, $marker, $pos) = @_;
+    return if $marker eq "PK\003\004";
+    my $tag = '';
+    seek($fh, $pos + 40, 0) && read($fh, $tag, 6);
+    seek($fh, $pos + length $marker, 0);
+    _damaged("its FILE records end at byte $pos on neither a zip nor the archive trailer")
+        unless $tag eq "\0CACHE";
+}
 
-    unshift @INC, \&_file_record_hook;
+# Loads the modules of the FILE records through the hook.
+sub _load_record_modules {
     # IO's library is found through FullCache only once the DynaLoader
     # wrapper is in; the hook's anonymous files need IO::File.
     require XSLoader;
@@ -516,6 +574,10 @@ sub _load_file_records {
     require Carp::Heavy;
     require Exporter::Heavy;
     TUK::Heavy::_init_dynaloader();
+    # Every extension library is loaded through DynaLoader's dl_load_file.
+    my $dl_load_file = \&DynaLoader::dl_load_file;
+    local *DynaLoader::dl_load_file = sub { _check_library($_[0]); goto &$dl_load_file }
+        if defined &DynaLoader::dl_load_file;
     require IO::File;
     while (%require_list) {
         my ($path) = sort keys %require_list;
@@ -530,6 +592,31 @@ sub _load_file_records {
         }
         delete $require_list{$path};
     }
+}
+
+# Step 7: finds the archive of the program file, reads its FILE records,
+# loads every module among them and notes where the zip starts. The
+# program file stays open as _FH: the zip is read through it later.
+sub _load_file_records {
+    local $SIG{__WARN__} = sub { };
+    $program_file = $progname;
+    open(_FH, '<', $progname) or return;
+    binmode _FH;
+    my $start = _locate_archive(\*_FH, -s _FH, $progname);
+    return unless defined $start;
+    $data_pos = $start;
+    my @records;
+    my ($marker, $pos) = _walk_file_records(\*_FH, $start, sub { push @records, [@_] });
+    _check_walk_end(\*_FH, $marker, $pos);
+    _add_file_record(@$_) for splice @records;
+
+    unshift @INC, \&_file_record_hook;
+    unless (eval { _load_record_modules(); 1 }) {
+        my $error = $@;
+        _check_records();
+        die $error;
+    }
+    _check_records();
     @INC = grep { !(ref $_ && $_ == \&_file_record_hook) } @INC;
 
     $start_pos = _locate_zip($marker, $pos);
@@ -568,10 +655,9 @@ sub _extract_shlibs {
         }
         outs(qq{Extracting "$name" to "$dest"});
         my $tmp = "$dest.$$";
-        # Archive::Zip does not look at the closing of the file it wrote:
-        # only a copy of the member's size is complete.
+        # Only a whole copy (see TUK::Heavy::_extracted_intact) goes in.
         if ($member->extractToFileNamed($tmp) == Archive::Zip::AZ_OK()
-            && -f $tmp && (-s _ || 0) == $member->uncompressedSize) {
+            && TUK::Heavy::_extracted_intact($member, $tmp)) {
             if (-e $dest) { rename($tmp, $dest) or unlink $tmp }
             else          { _rename_noreplace($tmp, $dest) }
         }
@@ -593,8 +679,16 @@ sub _mount_zip {
     open(my $zip_fh, '<&=', fileno(_FH)) or die "$!: $@";
     binmode $zip_fh;
     my $zip = Archive::Zip->new;
-    $zip->readFromFileHandle($zip_fh, $progname) == Archive::Zip::AZ_OK()
-        or die "$!: $@";
+    # The zip library's own report, a backtrace on standard error, would
+    # bury the one line that matters.
+    my $zip_error = '';
+    my $previous = Archive::Zip::setErrorHandler(sub { $zip_error = "$_[0]" });
+    my $status = $zip->readFromFileHandle($zip_fh, $progname);
+    Archive::Zip::setErrorHandler($previous);
+    if ($status != Archive::Zip::AZ_OK()) {
+        $zip_error =~ s/\s+\z//;
+        _damaged("its zip cannot be read ($zip_error)");
+    }
     push @TUK::LibCache, $zip;
     $TUK::LibCache{$progname} = $zip;
 
@@ -611,12 +705,25 @@ sub _program_from_arguments {
     $ENV{TUK_PROGNAME} = $progname = $0 = shift @ARGV;
 }
 
+# Without a packed archive the runtime can only come from perl's library
+# directories. A packed program whose archive was cut off ends up here with
+# its user's arguments, so a missing runtime is reported as what it most
+# likely means.
+sub _require_runtime {
+    my ($module) = @_;
+    (my $file = "$module.pm") =~ s{::}{/}g;
+    return 1 if eval { require $file; 1 };
+    die $@ if defined $data_pos || $@ !~ /\ACan't locate \Q$file\E in \@INC/;
+    die "$program_file carries no packed archive (is the file cut short or damaged?),"
+      . " and no $module is installed to run it without one\n";
+}
+
 # Step 12: the archive runtime runs an archive (the packed program's own
 # zip, or an archive named as the program) inside TUK->import, and the
 # process ends there. Otherwise the program is a script file.
 sub _start_program {
     package main;
-    require TUK;
+    __tuk_pl::_require_runtime('TUK');
     unshift @INC, \&TUK::find_tuk;
     TUK->import(@__tuk_pl::tuk_args);
 
@@ -706,7 +813,7 @@ sub _run_dist_command {
     my ($routine) = @_;
     delete $ENV{TUK_TEMP};
     init_inc();
-    require TUK::Dist;
+    _require_runtime('TUK::Dist');
     my $code = \&{"TUK::Dist::$routine"};
     my @args = @ARGV;
     if (@args) { $code->($_) for @args }

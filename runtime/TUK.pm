@@ -44,6 +44,11 @@ C<_first_member>, C<_first_member_matching>, C<_cached_member_named>,
 C<_cached_members_matching>, C<_make_file_cache>, C<_tempfile>,
 C<_import_repository>.
 
+Members are used only whole: an extracted file must have the member's size
+and CRC-32, and the bytes of a member read for running or loading must
+match its CRC-32 ("Can't extract NAME: its data does not match its CRC-32
+(the archive is damaged)"); Archive::Zip checks neither.
+
 An error text that begins with "_TK_EXIT_(" digits ")" ends the program run
 by a member runner with that exit status and no message.
 
@@ -334,8 +339,7 @@ sub untuk {
 
     my ($fh, $path) = _tempfile(sub {
         my ($out) = @_;
-        my ($bytes, $status) = $member->contents;
-        die "Can't extract $file: $!" unless $status == AZ_OK && print {$out} $bytes;
+        print {$out} _member_contents($member) or die "Can't extract $file: $!";
     }, $member->crc32String . '.pm');
     $LastTempFile = $path;
     return $fh;
@@ -453,9 +457,8 @@ sub _unpack_shlibs {
 }
 
 # Written under a temporary name and renamed into place, so that another
-# process never sees a partly written file. Archive::Zip does not look at
-# the closing of the file it wrote, so a full disk can leave a short file
-# behind its "OK": only a copy of the member's size goes into place.
+# process never sees a partly written file; a copy that a full disk cut
+# short, or that a damaged archive garbled, never goes into place.
 sub _extract_member_to {
     my ($member, $path) = @_;
     my $tempname = "$path.$$";
@@ -463,7 +466,7 @@ sub _extract_member_to {
     my $status = eval { $member->extractToFileNamed($tempname) } // AZ_ERROR;
     my $error = $!;
     Archive::Zip::setErrorHandler($quiet);
-    $status = AZ_IO_ERROR unless -f $tempname && (-s _ || 0) == $member->uncompressedSize;
+    $status = AZ_IO_ERROR unless TUK::Heavy::_extracted_intact($member, $tempname);
     if ($status == AZ_OK) {
         return 1 if rename $tempname, $path;
         $error = $!;
@@ -643,10 +646,23 @@ sub _write_script {
     my $file = $member->fileName;
     return _tempfile(sub {
         my ($out) = @_;
-        my ($bytes, $status) = $member->contents;
-        die "Can't extract $file: $!"
-            unless $status == AZ_OK && print {$out} qq{package main;\n#line 1 "$file"\n}, $bytes;
+        print {$out} qq{package main;\n#line 1 "$file"\n}, _member_contents($member)
+            or die "Can't extract $file: $!";
     }, $member->crc32String . '.pl');
+}
+
+# A member's bytes. Archive::Zip hands out whatever the archive holds, so
+# they are checked against the member's CRC-32: a damaged archive must not
+# run as a shorter or garbled program.
+sub _member_contents {
+    my ($member) = @_;
+    my $file = $member->fileName;
+    my ($bytes, $status) = $member->contents;
+    die "Can't extract $file: " . ("$!" || "its data cannot be read (the archive is damaged)\n")
+        unless $status == AZ_OK;
+    die "Can't extract $file: its data does not match its CRC-32 (the archive is damaged)\n"
+        unless Archive::Zip::computeCRC32($bytes) == $member->crc32;
+    return $bytes;
 }
 
 # Runs the program and ends the process: with the status of "_TK_EXIT_(n)",

@@ -82,7 +82,8 @@ subtest 'a zip whose directory cannot be read stops the run' => sub {
     my $r = run_packed($packed, tmpdir => $dir);
     isnt $r->{status}, 0, 'failure status';
     is $r->{out}, '', 'the program did not run';
-    like $r->{err}, qr/: .* line \d+\.\n\z/, 'the bootstrap\'s message closes the report' or diag $r->{err};
+    like $r->{err}, qr/\A\S+ is damaged: its zip cannot be read \(format error: .+\); replace it with an intact copy\n\z/,
+        'one line names the damage' or diag $r->{err};
 };
 
 done_testing;

@@ -51,6 +51,10 @@ Writes an Archive::Zip member into the private directory under C<$name>
 (default: its CRC-32 and the library extension) unless a file of the same
 size is there, and returns the file's path.
 
+=item C<_extracted_intact($member, $file)>
+
+Whether C<$file> holds the member whole: its size and its CRC-32.
+
 =back
 
 =cut
@@ -186,9 +190,7 @@ sub _dl_extract {
     my $status = eval { $member->extractToFileNamed($tempname) } // -1;
     my $error = $!;
     Archive::Zip::setErrorHandler($quiet);
-    # Archive::Zip does not look at the closing of the file it wrote: a
-    # full disk can leave a short library behind its "OK".
-    $status = -1 unless -f $tempname && (-s _ || 0) == $member->uncompressedSize;
+    $status = -1 unless _extracted_intact($member, $tempname);
     if ($status != Archive::Zip::AZ_OK()) {
         unlink $tempname;
         die "Can't extract archive member " . $member->fileName . " to $tempname: $error";
@@ -216,6 +218,19 @@ sub _dl_extract {
         }
     }
     return $path;
+}
+
+# Archive::Zip's extraction reports OK without looking at the closing of
+# the file it wrote (a full disk leaves a short file) and without checking
+# the data against the member's CRC-32 (a damaged archive leaves wrong
+# bytes): a file counts only with the member's size and CRC-32.
+sub _extracted_intact {
+    my ($member, $file) = @_;
+    return 0 unless -f $file && (-s _ || 0) == $member->uncompressedSize;
+    open my $fh, '<:raw', $file or return 0;
+    local $/;
+    my $bytes = <$fh> // '';
+    return Archive::Zip::computeCRC32($bytes) == $member->crc32;
 }
 
 sub _library_dir {

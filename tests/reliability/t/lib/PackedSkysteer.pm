@@ -126,7 +126,7 @@ sub plain_version {
 
 # The packed file layout of skysteer, read with the bootstrap's own readers:
 # archive start, the FILE records ([name, content position, content]), the
-# zip start and the zip's members (name => content).
+# zip start, the zip and its members (name => content), the cache name.
 my $layout;
 sub layout {
     return $layout if $layout;
@@ -146,11 +146,12 @@ sub layout {
         $at += 12 + length($name) + length($content);
     });
     die "skysteer has no zip" unless $marker eq "PK\003\004";
+    my $cache_name = __tuk_pl::_read_cache_name($fh, $size);
     my $zip = Archive::Zip->new;
     $zip->read($file) == AZ_OK or die "skysteer's zip cannot be read";
     my %members = map { ($_->fileName => scalar $_->contents) } grep { !$_->isDirectory } $zip->members;
     $layout = { size => $size, start => $start, records => \@records, zip_start => $zip_start,
-                zip => $zip, members => \%members };
+                zip => $zip, members => \%members, cache_name => $cache_name };
     return $layout;
 }
 
