@@ -1,7 +1,8 @@
 # A bounded random loop over packed files, whole and damaged, through the
 # bootstrap's own readers of the layout: the window search
 # (`_locate_archive`), the cache name (`_read_cache_name`), the FILE-record
-# walk (`_walk_file_records`) and the zip start (`_locate_zip`).
+# walk (`_walk_file_records`), the check that it ended on the zip or the
+# trailer (`_check_walk_end`) and the zip start (`_locate_zip`).
 #
 # A well-formed file must read back exactly as it was written. A damaged
 # one (cut short, bytes flipped, a length field overwritten, bytes put in)
@@ -114,6 +115,10 @@ sub read_layout {
         die "the walk read $read bytes of records from a file of $size" if $read > $size;
         die "the walk ended at $pos, outside the file" if $pos < $start || $pos > $size;
         $found{records} = $records;
+        local $__tuk_pl::progname = 'F';
+        $found{walk_end} = eval { __tuk_pl::_check_walk_end($fh, $marker, $pos); 'intact' } // $@;
+        die "after the end check the handle is not after the walk's last 4 bytes\n"
+            unless tell($fh) == $pos + length $marker;
         $found{zip_start} = __tuk_pl::_locate_zip($marker, $pos);
     }
     alarm 0;
@@ -132,7 +137,8 @@ for my $i (1 .. $iterations) {
     my $problem = $@;
     if (!$problem && !$is_damaged) {
         my $want = { size => length $bytes, start => $case->{start}, records => $case->{records},
-                     zip_start => $case->{zip_start}, cache_name => $case->{cache_name} };
+                     walk_end => 'intact', zip_start => $case->{zip_start},
+                     cache_name => $case->{cache_name} };
         $problem = "a whole file reads back otherwise\n" unless Test::More::_deep_check($found, $want);
     }
     if ($problem) {
