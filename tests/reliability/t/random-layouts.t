@@ -59,9 +59,11 @@ sub packed_file {
     my $zip = rand() < 0.7 ? "PK\003\004" . noise(int rand 4000) : undef;
     my $body = join('', map { __tuk_pl::_file_record_named(@$_) } @records) . ($zip // '');
     my $cache_name = join '', map { ('0' .. '9', 'a' .. 'f')[rand 16] } 1 .. (rand() < 0.8 ? 40 : int rand 41);
-    # Data behind the trailer, without a magic that would be found first.
-    my $appended = rand() < 0.1 ? noise(int rand 300, grep { !/TUK/ } @tokens) : '';
+    # Data behind the trailer, without a magic that would be found first or
+    # a cache name mark at its end.
+    my $appended = rand() < 0.1 ? noise(int rand 300, grep { !/TUK|CACHE/ } @tokens) : '';
     $appended =~ s/\nTUK\.pm\n/-/g;
+    $appended =~ s/\ATUK\.pm\n/-/;    # with the trailer's last byte it would be one
     my $bytes = $loader . $body . __tuk_pl::_archive_trailer($cache_name, length $body) . $appended;
     return {
         bytes => $bytes, start => length $loader, records => \@records,
