@@ -22,6 +22,7 @@ my $expected = plain_version();
 my $scratch = scratch_dir();
 
 # How long a first run takes on this machine now.
+mkdir "$scratch/measure" or die "$scratch/measure: $!";
 my $t0 = time;
 my $first = run_skysteer("$scratch/measure", ['version']);
 my $duration = time - $t0;

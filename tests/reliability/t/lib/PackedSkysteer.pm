@@ -67,9 +67,11 @@ sub private_dirs {
     return sort grep { -d } glob(user_dir($base) . '/*');
 }
 
-# The whole environment of a run; TUK_TMPDIR is the test's base directory.
+# The whole environment of a run; TUK_TMPDIR is the test's base directory,
+# which must exist: the launcher would pass over it for /tmp.
 sub skysteer_env {
     my ($base, %extra) = @_;
+    die "no base directory $base" unless -d $base;
     return { PATH => '/usr/bin:/bin', USER => USER, TUK_TMPDIR => "$base", %extra };
 }
 
@@ -87,10 +89,11 @@ sub run_skysteer {
 sub start_skysteer {
     my ($base, $args, $out, %opt) = @_;
     my $program = $opt{program} // skysteer();
+    my $env = skysteer_env($base, %{ $opt{env} || {} });
     my $pid = fork // die "fork: $!";
     return $pid if $pid;
     POSIX::setpgid(0, 0);
-    %ENV = %{ skysteer_env($base, %{ $opt{env} || {} }) };
+    %ENV = %$env;
     open STDIN, '<', '/dev/null' or POSIX::_exit(126);
     open STDOUT, '>', "$out.out" or POSIX::_exit(126);
     open STDERR, '>', "$out.err" or POSIX::_exit(126);
