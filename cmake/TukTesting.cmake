@@ -21,3 +21,11 @@ function(tuk_add_prove_test)
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "TUK_BUILD_DIR=${CMAKE_BINARY_DIR};TUK_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
 endfunction()
+
+# tuk_register_gtest(target prefix)
+# Registers a GoogleTest executable's tests with CTest under "prefix.", and
+# keeps the test executable out of build/bin, which holds the programs.
+function(tuk_register_gtest target prefix)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
+  gtest_discover_tests(${target} TEST_PREFIX "${prefix}.")
+endfunction()
