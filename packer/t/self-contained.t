@@ -7,9 +7,9 @@
 use strict;
 use warnings;
 use FindBin;
-use lib "$FindBin::Bin/lib", "$FindBin::Bin/../../tests/writer/t/lib", "$FindBin::Bin/../../sim/t/lib";
+use lib "$FindBin::Bin/lib", "$FindBin::Bin/../../sim/t/lib";
 use Test::More;
-use TukTest qw(scratch_dir bin source_dir slurp);
+use TukTest qw(scratch_dir bin source_dir);
 use BareRoot qw(bare_root_unavailable make_bare_root run_in_root root_files);
 use SimControl;
 use QuibTest qw(quib report data_file);
