@@ -12,7 +12,8 @@ use Test::More;
 use Archive::Zip qw(:ERROR_CODES);
 use File::Copy ();
 use TukTest qw(scratch_dir run_program slurp);
-use QuibTest qw(quib write_files read_archive run_archive runtime_dir report);
+use PackFixture qw(parse_report);
+use QuibTest qw(quib write_files read_archive run_archive runtime_dir);
 
 my $dir = scratch_dir();
 my $REFUSAL = "Executable was created without the --reusable option. See 'perldoc quib'.\n";
@@ -39,7 +40,7 @@ sub pack_archive {
 
 sub lines_of {
     my ($out, $key) = @_;
-    return report($out)->{$key} || [];
+    return parse_report($out)->{$key} || [];
 }
 
 my $plain    = pack_archive('app.tuk');

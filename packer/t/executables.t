@@ -14,8 +14,8 @@ use lib "$FindBin::Bin/lib";
 use Test::More;
 use Archive::Zip qw(:ERROR_CODES);
 use TukTest qw(scratch_dir bin run_program);
-use PackFixture qw(run_packed private_dirs system_perl_dirs);
-use QuibTest qw(quib write_files read_archive report data_file);
+use PackFixture qw(run_packed private_dirs system_perl_dirs parse_report);
+use QuibTest qw(quib write_files read_archive data_file);
 
 plan skip_all => 'build/bin/tukl is not built' unless -x bin('tukl');
 
@@ -45,7 +45,7 @@ subtest 'cache mode' => sub {
     for my $run (1, 2) {
         my $r = run_packed($exe, args => ['-h', 'a b'], tmpdir => "$dir/cache");
         is $r->{status}, 0, "run $run: status 0" or diag $r->{err};
-        my $report = report($r->{out});
+        my $report = parse_report($r->{out});
         my $temp = $report->{temp}[0];
         is $report->{result}[0], '2 6 900150983cd24fb0d6963f7d28e17f72 {"a":1,"b":[2]} time',
             "run $run: POSIX, List::Util, Storable, Digest::MD5, JSON::PP, Time::HiRes work";
@@ -68,7 +68,7 @@ subtest 'clean mode' => sub {
     for my $run (1, 2) {
         my $r = run_packed($exe, tmpdir => "$dir/clean");
         is $r->{status}, 0, "run $run: status 0" or diag $r->{err};
-        like report($r->{out})->{temp}[0], qr{/temp-\d+}, "run $run: a fresh private directory";
+        like parse_report($r->{out})->{temp}[0], qr{/temp-\d+}, "run $run: a fresh private directory";
         is_deeply [ private_dirs("$dir/clean") ], [], "run $run: removed at the end";
     }
 };
@@ -90,7 +90,7 @@ print "temp\t$ENV{TUK_TEMP}\n";
 PERL
         my $exe = build('bz', 'bz.pl');
         my $r = run_packed($exe, tmpdir => "$dir/cache");
-        my $report = report($r->{out});
+        my $report = parse_report($r->{out});
         is $report->{compressed}[0], 'yes', 'Compress::Raw::Bzip2 works' or diag $r->{err};
         is_deeply $report->{mapped}, ["$report->{temp}[0]/libbz2.so.1.0"], 'libbz2 is the copy in the private directory';
     };
@@ -115,7 +115,7 @@ subtest 'the entry script' => sub {
         is $r->{status}, $status, "$what: status $status";
     }
     my $r = run_packed($reusable, args => ['x'], tmpdir => "$dir/cache");
-    is report($r->{out})->{args}[0], 'x', 'reusable, started normally: the application runs';
+    is parse_report($r->{out})->{args}[0], 'x', 'reusable, started normally: the application runs';
 
     # An archive whose application member is gone, written by tukl itself.
     my $r2 = quib([ '-p', '-o', 'no-app.tuk', 'xs.pl' ], cwd => "$dir");

@@ -12,7 +12,8 @@ use Test::More;
 use TukTest qw(scratch_dir bin source_dir);
 use BareRoot qw(bare_root_unavailable make_bare_root run_in_root root_files);
 use SimControl;
-use QuibTest qw(quib report data_file);
+use PackFixture qw(parse_report);
+use QuibTest qw(quib data_file);
 
 plan skip_all => 'build/bin/tukl is not built' unless -x bin('tukl');
 if (my $reason = bare_root_unavailable()) { plan skip_all => $reason }
@@ -44,7 +45,7 @@ subtest 'a program with XS modules' => sub {
         my ($program, $what) = @$run;
         my $r = in_root($program, 'x');
         is $r->{status}, 0, "$what: runs" or diag $r->{err};
-        is report($r->{out})->{result}[0], '2 6 900150983cd24fb0d6963f7d28e17f72 {"a":1,"b":[2]} time',
+        is parse_report($r->{out})->{result}[0], '2 6 900150983cd24fb0d6963f7d28e17f72 {"a":1,"b":[2]} time',
             "$what: POSIX, List::Util, Storable, Digest::MD5, JSON::PP, Time::HiRes work";
     }
     my @private = map { s{\A\Q$root\E}{}r } grep { -d } glob("$root/tmp/tuk-*/*");

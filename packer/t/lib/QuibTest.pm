@@ -30,10 +30,6 @@ runs its entry script (t/lib/run-archive.pl). Options: C<args>, C<env>,
 C<cwd>, C<temp> (the private directory, made if missing), C<inc> (entries
 put into C<@INC> first; "HOOK" stands for a search hook of its own).
 
-=item C<report($output)>
-
-A program's "key<TAB>value" lines as key =E<gt> [values in order].
-
 =item C<data_file($name)>
 
 The path of a fixture in packer/t/data.
@@ -51,16 +47,9 @@ use File::Path qw(make_path);
 use TukTest qw(source_dir bin run_program spit);
 
 our @EXPORT_OK = qw(quib quib_path write_files read_archive run_archive runtime_dir packer_lib
-                    report data_file);
+                    data_file);
 
 sub data_file { return source_dir() . "/packer/t/data/$_[0]" }
-
-sub report {
-    my ($output) = @_;
-    my %lines;
-    push @{ $lines{$1} }, $2 while $output =~ /^([\w-]+)\t(.*)$/mg;
-    return \%lines;
-}
 
 sub runtime_dir { return source_dir() . '/runtime' }
 sub packer_lib  { return source_dir() . '/packer/lib' }
