@@ -1,17 +1,14 @@
 // What the script host keeps for the whole process, so that the main
 // routine and `Internals::TUK::BOOT` (called from inside the interpreter)
-// reach the same values: the interpreter, the argument list it was given,
-// and the private directory once BOOT has settled it.
+// reach the same values: the argument list the interpreter was given, and
+// the private directory once BOOT has settled it.
 #ifndef TUK_HOST_HOST_STATE_H_
 #define TUK_HOST_HOST_STATE_H_
 
 #include <string>
 #include <vector>
 
-struct interpreter;  // the interpreter library's PerlInterpreter
-
 struct HostState {
-  struct interpreter* interpreter = nullptr;
   // The interpreter argument list (see interpreter_arguments.h); lives
   // until the process ends, as the interpreter keeps pointers into it.
   std::vector<char*> arguments;

@@ -47,7 +47,6 @@ int main(int argc, char** argv, char** env) {
     perl_construct(my_perl);
     PL_perl_destruct_level = 0;
   }
-  g_host.interpreter = my_perl;
 
   // 3. END blocks run in perl_destruct, whose result is not used: nothing
   // they do to $? changes the status.
