@@ -36,8 +36,10 @@ static void prepare_environment(pTHX) {
 // have left "-e", the text and "--" in @ARGV: they are removed then, and
 // only when all three are there.
 static void drop_repeated_options(pTHX) {
+  // The leading entries after argument 0.
+  const int repeated = kLeadingArgumentCount - 1;
   AV* argv = get_av("ARGV", GV_ADD);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < repeated; ++i) {
     SV** element = av_fetch(argv, i, 0);
     if (!element)
       return;
@@ -47,7 +49,7 @@ static void drop_repeated_options(pTHX) {
     if (length != strlen(expected) || memcmp(text, expected, length) != 0)
       return;
   }
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < repeated; ++i)
     SvREFCNT_dec(av_shift(argv));
 }
 
