@@ -11,16 +11,11 @@ use lib "$FindBin::Bin/lib";
 use Test::More;
 use Digest::SHA qw(sha1_hex);
 use TukTest qw(build_dir source_dir scratch_dir slurp);
-use HostTest qw(host_bin variant run_host host_env user_dir copy_program clean_slot_count);
+use HostTest qw(host_bin variant run_host host_env user_dir copy_program clean_slot_count
+                entries);
 
 my $tuk = host_bin('tuk');
 my $bootprobe = variant('tuk-bootprobe');
-
-sub entries {
-    my ($dir) = @_;
-    opendir my $dh, $dir or return [];
-    return [ sort grep { !/\A\.\.?\z/ } readdir $dh ];
-}
 
 subtest 'the compiled-in text is tuk.pl, NUL-terminated' => sub {
     my $text = slurp(source_dir() . '/bootstrap/tuk.pl');

@@ -10,7 +10,8 @@ use Test::More;
 use Digest::SHA qw(sha1_hex);
 use TukTest qw(build_dir scratch_dir slurp spit);
 use BootTest qw(assemble layout_of load_tuk_library run_bootstrap base_env);
-use HostTest qw(host_bin variant run_host host_env user_dir copy_program clean_slot_count);
+use HostTest qw(host_bin variant run_host host_env user_dir copy_program clean_slot_count
+                entries);
 
 my $launcher = host_bin('tuk-launcher');
 
@@ -25,12 +26,6 @@ sub needed {
     my ($file) = @_;
     my $dynamic = `readelf -d '$file'`;
     return $dynamic =~ /\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g;
-}
-
-sub entries {
-    my ($dir) = @_;
-    opendir my $dh, $dir or return [];
-    return [ sort grep { !/\A\.\.?\z/ } readdir $dh ];
 }
 
 subtest 'payload: the host under the launcher\'s name, then its libraries' => sub {

@@ -11,7 +11,8 @@ Where the build put the host (build/bin/tuk), the real launcher
 a small reporting script in place of the bootstrap, tuk-launcher-probe
 carrying tuk-probe, tuk-bootprobe with the real bootstrap and a report when
 its run ends); a run with a chosen argument 0 and an environment of the
-test's own; the "name=hex" report lines of the probes, parsed.
+test's own; the "name=hex" report lines of the probes, parsed; the
+sorted names in a directory.
 
 =cut
 
@@ -21,7 +22,8 @@ use Exporter 'import';
 use File::Copy qw(copy);
 use TukTest qw(bin build_dir run_program);
 
-our @EXPORT_OK = qw(host_bin variant run_host host_env user_dir copy_program clean_slot_count);
+our @EXPORT_OK = qw(host_bin variant run_host host_env user_dir copy_program clean_slot_count
+                    entries);
 
 use constant USER_SUFFIX => 'tuk-6162';    # the hex form of USER "ab"
 
@@ -46,6 +48,14 @@ sub copy_program {
     copy($from, $to) or die "copy $from to $to: $!";
     chmod 0755, $to or die "chmod $to: $!";
     return $to;
+}
+
+# The names in a directory, sorted, without "." and ".."; none when it
+# cannot be read.
+sub entries {
+    my ($dir) = @_;
+    opendir my $dh, $dir or return [];
+    return [ sort grep { !/\A\.\.?\z/ } readdir $dh ];
 }
 
 # The CLEAN slots in a file, unpatched or patched.
