@@ -19,7 +19,7 @@ std::optional<std::string> path_dirname(const char* path) {
   while (i > 0 && path[i] != kDirSeparator)  // the last component
     --i;
   if (i == 0)
-    return std::string(path[0] == kDirSeparator ? "/" : ".");
+    return path[0] == kDirSeparator ? std::string(1, kDirSeparator) : std::string(".");
   while (i > 0 && path[i - 1] == kDirSeparator)  // separators before it
     --i;
   if (i == 0)  // only separators before the last component: the root
