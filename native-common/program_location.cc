@@ -1,9 +1,5 @@
 #include "native-common/program_location.h"
 
-#include <string.h>
-
-#include <optional>
-
 #include "native-common/env.h"
 #include "native-common/path_limits.h"
 #include "native-common/platform.h"
@@ -22,14 +18,12 @@ std::string locate_program(const char* argv0, const char* path_list) {
 
 std::string search_path_for_program(const char* argv0, const char* path_list) {
   std::string program = argv0 ? argv0 : "";
-  const char* temp = env_lookup("TUK_TEMP");
-  std::optional<std::string> private_dir;
-  if (temp)
-    private_dir = temp;
-
   if (program.find(kDirSeparator) != std::string::npos || !path_list)
     return found(program);
 
+  // An empty TUK_TEMP passes over nothing: empty entries are skipped anyway.
+  const char* temp = env_lookup("TUK_TEMP");
+  std::string private_dir = temp ? temp : "";
   std::string list = path_list;
   size_t start = 0;
   while (start < list.size()) {
@@ -38,7 +32,7 @@ std::string search_path_for_program(const char* argv0, const char* path_list) {
       end = list.size();
     std::string entry = list.substr(start, end - start);
     start = end + 1;
-    if (entry.empty() || (private_dir && entry == *private_dir))
+    if (entry.empty() || entry == private_dir)
       continue;
     while (!entry.empty() && entry.back() == kDirSeparator)
       entry.pop_back();
