@@ -13,7 +13,7 @@ use FindBin;
 use lib "$FindBin::Bin/lib";
 use Test::More;
 use Archive::Zip qw(:ERROR_CODES);
-use TukTest qw(scratch_dir bin run_program);
+use TukTest qw(scratch_dir bin run_program slurp);
 use PackFixture qw(run_packed private_dirs system_perl_dirs parse_report);
 use QuibTest qw(quib write_files read_archive data_file);
 
@@ -37,7 +37,7 @@ sub from_system_perl {
 }
 
 mkdir "$dir/tukl-tmp";
-write_files($dir, 'xs.pl' => do { local (@ARGV, $/) = data_file('xs.pl'); <> });
+write_files($dir, 'xs.pl' => slurp(data_file('xs.pl')));
 
 subtest 'cache mode' => sub {
     my $exe = build('xs', 'xs.pl');
@@ -118,7 +118,8 @@ subtest 'the entry script' => sub {
     is parse_report($r->{out})->{args}[0], 'x', 'reusable, started normally: the application runs';
 
     # An archive whose application member is gone, written by tukl itself.
-    my $r2 = quib([ '-p', '-o', 'no-app.tuk', 'xs.pl' ], cwd => "$dir");
+    my $archived = quib([ '-p', '-o', 'no-app.tuk', 'xs.pl' ], cwd => "$dir");
+    is $archived->{status}, 0, 'quib -p writes its archive' or diag $archived->{err};
     my $zip = read_archive("$dir/no-app.tuk");
     $zip->removeMember('script/xs.pl');
     $zip->overwrite == AZ_OK or die;
