@@ -7,9 +7,7 @@ use FindBin;
 use lib "$FindBin::Bin/lib";
 use Test::More;
 use Config;
-use IO::Socket::INET;
-use POSIX ();
-use TukTest qw(scratch_dir slurp spit free_port);
+use TukTest qw(scratch_dir slurp spit serve_http);
 use ZipFixture qw(write_zip zip_bytes run_perl);
 
 my ($scratch, $priv);
@@ -179,40 +177,11 @@ subtest 'shared libraries and library paths of a new archive' => sub {
     ok !-e "$priv/libthree.so", 'no_shlib_unpack keeps its libraries in the archive';
 };
 
-# A small HTTP server on 127.0.0.1 that serves one archive and records the
-# request lines; it ends after a bounded time.
-sub start_server {
-    my ($bytes, $log) = @_;
-    my $server = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0,
-                                       Listen => 5, ReuseAddr => 1) or die "listen: $!";
-    my $pid = fork // die "fork: $!";
-    if (!$pid) {
-        alarm 60;
-        while (my $client = $server->accept) {
-            my $request = <$client> // next;
-            while (defined(my $line = <$client>)) { last if $line eq "\r\n" }
-            open my $fh, '>>', $log or POSIX::_exit(1);
-            print {$fh} $request;
-            close $fh;
-            my ($path) = $request =~ m{\AGET (\S+)};
-            if ($path =~ m{\A/lib\.tuk|\A/get\?}) {
-                print {$client} "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\n",
-                    'Content-Length: ', length($bytes), "\r\n\r\n", $bytes;
-            }
-            else {
-                print {$client} "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-            }
-            close $client;
-        }
-        POSIX::_exit(0);
-    }
-    return ($server->sockport, $pid);
-}
-
 subtest 'archives given by address' => sub {
     my $bytes = zip_bytes('lib/Url/Mod.pm' => "package Url::Mod; 1;\n");
     my $log = "$scratch/requests.log";
-    my ($port, $pid) = start_server($bytes, $log);
+    # Serves the archive for /lib.tuk and /get?..., and logs the requests.
+    my ($port, $pid) = serve_http(sub { $_[0] =~ m{\A/lib\.tuk|\A/get\?} ? $bytes : undef }, log => $log);
     my $cache = "$scratch/downloads";
     local $ENV{TUK_CACHE} = $cache;
 

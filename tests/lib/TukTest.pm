@@ -7,7 +7,8 @@ TukTest - helpers shared by the project's prove suites
 =head1 DESCRIPTION
 
 Where the build put things, running a program with a bounded wait while
-capturing its output, free TCP ports on 127.0.0.1 and scratch directories.
+capturing its output, free TCP ports and a small HTTP server on 127.0.0.1,
+and scratch directories.
 Domain helpers (fixture builders, simulator control) live beside the tests
 that use them.
 
@@ -21,7 +22,7 @@ use File::Temp ();
 use IO::Socket::INET;
 use POSIX ();
 
-our @EXPORT_OK = qw(source_dir build_dir bin run_program free_port scratch_dir slurp spit);
+our @EXPORT_OK = qw(source_dir build_dir bin run_program free_port serve_http scratch_dir slurp spit);
 
 sub source_dir {
     return $ENV{TUK_SOURCE_DIR} if $ENV{TUK_SOURCE_DIR};
@@ -92,6 +93,43 @@ sub free_port {
     my $port = $sock->sockport;
     close $sock;
     return $port;
+}
+
+# serve_http(\&body_for, log => $file, requests => $n)
+# An HTTP/1.0 server on 127.0.0.1 in a child process, for code that fetches
+# by address. body_for->($path) gives the body of a "200 OK" for the path
+# of a GET request, or undef for "404 Not Found". With `log` every request
+# line is appended to that file; with `requests` the child ends after that
+# many. It ends after 60 seconds at the latest. Returns its port and
+# process id: wait for it, or end it (TERM) first.
+sub serve_http {
+    my ($body_for, %opt) = @_;
+    my $listener = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0,
+                                         Listen => 5, ReuseAddr => 1) or die "listen: $!";
+    my $pid = fork // die "fork: $!";
+    if (!$pid) {
+        local $SIG{ALRM} = sub { POSIX::_exit(0) };
+        alarm 60;
+        for (my $served = 0; !defined $opt{requests} || $served < $opt{requests}; $served++) {
+            my $client = $listener->accept or last;
+            my $request = <$client> // '';
+            while (defined(my $line = <$client>)) { last unless $line =~ /\S/ }
+            if (defined $opt{log}) {
+                open my $log, '>>', $opt{log} or POSIX::_exit(1);
+                print {$log} $request;
+                close $log;
+            }
+            my ($path) = $request =~ m{\AGET (\S+)};
+            my $body = defined $path ? $body_for->($path) : undef;
+            print {$client} defined $body
+                ? "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\nContent-Length: "
+                  . length($body) . "\r\n\r\n$body"
+                : "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+            close $client;
+        }
+        POSIX::_exit(0);
+    }
+    return ($listener->sockport, $pid);
 }
 
 sub scratch_dir { return File::Temp->newdir('tuk-test-XXXXXX', TMPDIR => 1) }

@@ -45,9 +45,8 @@ empty => 1)> makes one without keys. The gpg agents of these homes are
 stopped when the test ends.
 
 C<serve_file($file, $requests)> serves C<$file> over HTTP on 127.0.0.1 as
-F</dist/NAME> (404 for anything else) to at most C<$requests> requests, in a
-child that ends after 60 seconds at the latest; returns its port and process
-id (wait for it).
+F</dist/NAME> (404 for anything else) to at most C<$requests> requests
+(L<TukTest/serve_http>); returns its port and process id (wait for it).
 
 C<run_dist_without($pattern, $code, @args)> runs the Perl text C<$code>
 with C<@args> in a child perl that has TUK::Dist loaded from runtime/ and
@@ -69,9 +68,7 @@ use Archive::Zip qw(:ERROR_CODES :CONSTANTS);
 use File::Path ();
 use File::Spec;
 use File::Temp ();
-use IO::Socket::INET;
-use POSIX ();
-use TukTest qw(bin run_program slurp source_dir);
+use TukTest qw(bin run_program serve_http slurp source_dir);
 use PackFixture qw(packed_env);
 
 our @EXPORT_OK = qw(write_pure_dist write_xs_dist built_tuk write_zip quietly
@@ -269,30 +266,8 @@ KEY
 
 sub serve_file {
     my ($file, $requests) = @_;
-    my $listener = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0,
-                                         Listen => 5, ReuseAddr => 1) or die "listen: $!";
-    my $pid = fork // die "fork: $!";
-    if (!$pid) {
-        local $SIG{ALRM} = sub { POSIX::_exit(0) };
-        alarm 60;
-        my $name = (File::Spec->splitpath($file))[2];
-        for (1 .. $requests) {
-            my $client = $listener->accept or last;
-            my $request = <$client> // '';
-            while (defined(my $line = <$client>)) { last unless $line =~ /\S/ }
-            if ($request =~ m{^GET /dist/\Q$name\E HTTP}) {
-                my $body = slurp($file);
-                print {$client} "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\nContent-Length: "
-                    . length($body) . "\r\n\r\n$body";
-            }
-            else {
-                print {$client} "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-            }
-            close $client;
-        }
-        POSIX::_exit(0);
-    }
-    return ($listener->sockport, $pid);
+    my $name = (File::Spec->splitpath($file))[2];
+    return serve_http(sub { $_[0] eq "/dist/$name" ? slurp($file) : undef }, requests => $requests);
 }
 
 # ---------------------------------------------------------------- missing modules
