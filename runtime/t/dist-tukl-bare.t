@@ -8,15 +8,14 @@ use warnings;
 use FindBin;
 use lib "$FindBin::Bin/..", "$FindBin::Bin/lib";
 use Test::More;
-use TukTest qw(bin scratch_dir slurp spit);
-use BareRoot qw(bare_root_unavailable make_bare_root run_in_root);
+use TukTest qw(bin scratch_dir);
+use BareRoot qw(bare_root_unavailable make_bare_root run_in_root root_env copy_into_root);
 use TukDistFixture qw(write_zip tukl_unavailable);
 
 for my $reason (tukl_unavailable(), bare_root_unavailable()) { plan skip_all => $reason }
 
 my $root = make_bare_root(scratch_dir());
-spit("$root/tukl", slurp(bin('tukl')));
-chmod 0755, "$root/tukl" or die;
+copy_into_root($root, bin('tukl'), 'tukl');
 write_zip("$root/Foo-1.tuk", 'MANIFEST' => "MANIFEST\nMETA.yml\nlib/Foo.pm", 'META.yml' => "name: Foo\nversion: 1\n",
           'lib/Foo.pm' => "package Foo; 1;\n");
 
@@ -29,7 +28,7 @@ my @cases = (
 for my $case (@cases) {
     my ($letter, $message) = @$case;
     my $r = run_in_root($root, [ '/tukl', $letter, '/Foo-1.tuk' ],
-                        env => { PATH => '/', USER => 'ab', PERL_INSTALL_ROOT => '/installed' });
+                        env => root_env(PERL_INSTALL_ROOT => '/installed'));
     isnt($r->{status}, 0, "tukl $letter stops");
     like($r->{err}, $message, "tukl $letter names the module");
 }

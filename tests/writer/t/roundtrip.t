@@ -16,7 +16,7 @@ use Digest::SHA qw(sha1_hex);
 use TukTest qw(scratch_dir slurp spit);
 use PackFixture qw(write_zip parse_report);
 use PackedApp qw(app_members);
-use BareRoot qw(bare_root_unavailable make_bare_root run_in_root root_files);
+use BareRoot qw(bare_root_unavailable make_bare_root run_in_root no_perl_in_root copy_into_root);
 use WriterTest qw(tukl_path run_tukl packed_layout);
 
 plan skip_all => 'build/bin/tukl is not built' unless -x tukl_path();
@@ -25,18 +25,14 @@ if (my $reason = bare_root_unavailable()) { plan skip_all => $reason }
 my $root = make_bare_root(scratch_dir());
 my $outside = scratch_dir();
 write_zip("$root/app.tuk", app_members());
-spit("$root/tukl", slurp(tukl_path()));
-chmod 0755, "$root/tukl";
+copy_into_root($root, tukl_path(), 'tukl');
 
 my $made = run_tukl(['-q', '-B', "-O$root/app", "$root/app.tuk"], tmpdir => $outside);
 is $made->{status}, 0, 'tukl writes the packed executable' or diag $made->{err};
 
-my @files = root_files($root);
-note "the root holds: @files";
-is_deeply [ grep { /perl/i } @files ], [], 'no perl in the root';
+no_perl_in_root($root);
 
-my %env = (USER => 'ab', PATH => '/');
-sub in_root { my (@argv) = @_; return run_in_root($root, \@argv, env => \%env) }
+sub in_root { return run_in_root($root, [@_]) }
 
 my @xs_words = ('use=POSIX,Socket,List::Util,Probe::Greeting', 'check-xs');
 
