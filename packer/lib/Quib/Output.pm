@@ -45,7 +45,6 @@ sub begin {
     die "cannot write $path: no free temporary name in $dir\n";
 }
 
-sub path      { return $_[0]{path} }
 sub temp_path { return $_[0]{temp} }
 
 sub commit {
