@@ -23,16 +23,9 @@ sub new {
     die "time scale must be greater than 0\n" unless $scale > 0;
     return bless {
         scale   => $scale,
-        start   => Time::HiRes::time(),
         timers  => [],
         next_id => 1,
     }, $class;
-}
-
-# Simulated seconds since the simulator started.
-sub now {
-    my ($self) = @_;
-    return (Time::HiRes::time() - $self->{start}) / $self->{scale};
 }
 
 # Runs $callback after $seconds simulated seconds; returns a timer id.

@@ -24,7 +24,6 @@ response.
 
 use strict;
 use warnings;
-use JSON::PP ();
 use VeltorSim::Settle;
 
 use constant {

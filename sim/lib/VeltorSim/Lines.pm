@@ -33,8 +33,6 @@ sub new {
     }, $class;
 }
 
-sub encode_value { return $json->encode($_[1]) }
-
 # An event line: "Event", then time, host and instance, then @members
 # (name => value pairs) in the order given.
 sub event {

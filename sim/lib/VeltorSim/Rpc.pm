@@ -41,8 +41,6 @@ my %METHODS = (
     shutdown          => sub { 0 },
 );
 
-sub methods { return sort keys %METHODS }
-
 # fail_methods: method name => message of the error every call gets.
 sub new {
     my ($class, %args) = @_;

@@ -79,8 +79,6 @@ sub _wait_ready {
 }
 
 sub port { return $_[0]{port} }
-sub pid  { return $_[0]{pid} }
-sub dir  { return "$_[0]{dir}" }
 
 # Every request line received so far, byte for byte.
 sub requests { return slurp("$_[0]{dir}/requests") // '' }
