@@ -10,14 +10,15 @@ use Test::More;
 use Archive::Zip qw(:ERROR_CODES);
 use Compress::Zlib ();
 use TukTest qw(scratch_dir slurp spit);
-use BootTest qw(load_tuk_library assemble make_zip layout_of);
+use BootTest qw(load_tuk_library assemble layout_of);
+use PackFixture qw(write_zip);
 
 load_tuk_library();
 my $dir = scratch_dir();
 my $magic = "\nTUK.pm\n";
 
 my $loader = "\x7fELF" . ("L" x 996);
-my $zip = make_zip("$dir/app.zip", 'script/main.pl' => "print 42;\n", 'lib/Foo.pm' => "1;\n" x 50);
+my $zip = write_zip("$dir/app.zip", 'script/main.pl' => "print 42;\n", 'lib/Foo.pm' => "1;\n" x 50);
 my @files = ('Foo/Bar.pm' => "package Foo::Bar;\n1;\n",
              'auto/Foo/Bar/Bar.so' => join('', map { chr } 0 .. 255));
 my $complete = assemble($dir, loader => $loader, files => \@files, zip => $zip,

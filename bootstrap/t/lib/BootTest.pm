@@ -10,18 +10,17 @@ C<load_tuk_library> loads bootstrap/tuk.pl into the test process as a
 library of its routines (nothing of the bootstrap runs). C<run_bootstrap>
 runs the real bootstrap in a child perl under a prepared environment and
 reports the state it settled. C<assemble> builds packed files with
-tools/tuk-assemble; C<make_zip> builds the zips for them.
+tools/tuk-assemble (L<PackFixture/write_zip> builds zips for them).
 
 =cut
 
 use strict;
 use warnings;
 use Exporter 'import';
-use Archive::Zip qw(:ERROR_CODES :CONSTANTS);
 use File::Temp ();
 use TukTest qw(source_dir run_program slurp spit);
 
-our @EXPORT_OK = qw(tuk_pl user_dir_name tuk_with_clean_slot load_tuk_library run_bootstrap base_env assemble make_zip
+our @EXPORT_OK = qw(tuk_pl user_dir_name tuk_with_clean_slot load_tuk_library run_bootstrap base_env assemble
                     layout_of);
 
 sub tuk_pl { return source_dir() . '/bootstrap/tuk.pl' }
@@ -104,18 +103,6 @@ sub run_bootstrap {
                 split /\n/, slurp("$report") // '';
     $result->{state} = \%state;
     return $result;
-}
-
-# make_zip($path, name => content, ...): a deflated zip archive.
-sub make_zip {
-    my ($path, @members) = @_;
-    my $zip = Archive::Zip->new;
-    while (my ($name, $content) = splice @members, 0, 2) {
-        my $member = $zip->addString($content, $name);
-        $member->desiredCompressionMethod(COMPRESSION_DEFLATED);
-    }
-    $zip->writeToFileNamed($path) == AZ_OK or die "writing $path failed";
-    return $path;
 }
 
 # assemble($dir, loader => bytes, files => [path => content, ...],

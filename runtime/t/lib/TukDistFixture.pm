@@ -32,10 +32,10 @@ C<Foo::XS::add($a, $b)> adds two integers in C.
 Both return C<$dir>. C<built_tuk($writer, $dir)> writes a distribution with
 one of them into C<$dir>, builds it with C<TUK::Dist::blib_to_tuk> (output
 captured) and returns the path of the .tuk file, which lies in C<$dir>.
-C<write_zip($path, name => content, ...)> writes a zip
-with the given members in that order. C<quietly($code)> runs C<$code> with
-the process's standard output (file descriptor 1, so child processes too)
-captured, and returns the output and C<$code>'s result.
+C<write_zip($path, name => content, ...)> writes a zip with the given
+members in that order (L<PackFixture>'s). C<quietly($code)> runs C<$code>
+with the process's standard output (file descriptor 1, so child processes
+too) captured, and returns the output and C<$code>'s result.
 
 For signing: C<signing_unavailable()> gives the reason signing cannot be
 tested here (no GnuPG, no Module::Signature 0.25), or nothing.
@@ -64,12 +64,11 @@ when tukl is not built.
 use strict;
 use warnings;
 use Exporter 'import';
-use Archive::Zip qw(:ERROR_CODES :CONSTANTS);
 use File::Path ();
 use File::Spec;
 use File::Temp ();
 use TukTest qw(bin run_program serve_http slurp source_dir);
-use PackFixture qw(packed_env);
+use PackFixture qw(packed_env write_zip);
 
 our @EXPORT_OK = qw(write_pure_dist write_xs_dist built_tuk write_zip quietly
                     signing_unavailable gnupg_home serve_file run_dist_without
@@ -190,17 +189,6 @@ sub built_tuk {
     die $error if $error;
     die "no .tuk built in $dir:\n$out" unless $file;
     return "$dir/$file";
-}
-
-sub write_zip {
-    my ($path, @members) = @_;
-    my $zip = Archive::Zip->new;
-    while (my ($name, $content) = splice @members, 0, 2) {
-        my $member = $zip->addString($content, $name);
-        $member->desiredCompressionMethod(COMPRESSION_DEFLATED);
-    }
-    $zip->writeToFileNamed($path) == AZ_OK or die "write $path";
-    return $path;
 }
 
 sub quietly {
