@@ -10,7 +10,7 @@ use FindBin;
 use lib "$FindBin::Bin/lib", "$FindBin::Bin/../../sim/t/lib";
 use Test::More;
 use TukTest qw(scratch_dir bin source_dir);
-use BareRoot qw(bare_root_unavailable make_bare_root run_in_root root_files);
+use BareRoot qw(bare_root_unavailable make_bare_root run_in_root no_perl_in_root);
 use SimControl;
 use PackFixture qw(parse_report);
 use QuibTest qw(quib data_file);
@@ -33,12 +33,9 @@ for my $program (@programs) {
     is $r->{status}, 0, "quib -o $name" or diag $r->{err};
 }
 
-my @files = root_files($root);
-note "the root holds: @files";
-is_deeply [ grep { /perl/i } @files ], [], 'no perl in the root';
+no_perl_in_root($root);
 
-my %env = (USER => 'ab', PATH => '/');
-sub in_root { my (@argv) = @_; return run_in_root($root, \@argv, env => \%env) }
+sub in_root { return run_in_root($root, [@_]) }
 
 subtest 'a program with XS modules' => sub {
     for my $run (['/xs', 'cache mode, first run'], ['/xs', 'cache mode, second run'], ['/xs-clean', 'clean mode']) {
