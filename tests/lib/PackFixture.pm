@@ -61,6 +61,12 @@ C<cwd>), C<perl_args> (for a script loader), C<timeout>. Returns the
 result of L<TukTest/run_program>. C<packed_command> and C<packed_env> give
 the command and the environment alone.
 
+=item C<run_tukl(\@args, %opt)>, C<run_clean(\@argv, %opt)>
+
+build/bin/tukl (or the loader given as C<program>) with C<@args>, and any
+command, run as C<run_packed> runs a packed file: the clean environment,
+C<tmpdir>, C<env>, C<cwd>, C<timeout> (for tukl 180 seconds by default).
+
 =item C<loader_kind()>
 
 "launcher" when build/bin/tuk-launcher exists, else "script".
@@ -94,8 +100,8 @@ use Config ();
 use File::Path ();
 use TukTest qw(source_dir bin run_program slurp spit);
 
-our @EXPORT_OK = qw(runtime_records module_members pack_program run_packed loader_kind
-                    launcher_path private_dirs system_perl_dirs write_zip tuk_pl_path
+our @EXPORT_OK = qw(runtime_records module_members pack_program run_packed run_tukl run_clean
+                    loader_kind launcher_path private_dirs system_perl_dirs write_zip tuk_pl_path
                     packed_command packed_env
                     probe_script parse_report);
 
@@ -257,8 +263,18 @@ sub _is_script_loader {
 
 sub run_packed {
     my ($packed, %opt) = @_;
-    return run_program([ packed_command($packed, %opt), @{ $opt{args} || [] } ],
-                       env => packed_env(%opt), clear_env => 1,
+    return run_clean([ packed_command($packed, %opt), @{ $opt{args} || [] } ], %opt);
+}
+
+# A tukl run may build a distribution, so it gets longer by default.
+sub run_tukl {
+    my ($args, %opt) = @_;
+    return run_clean([ $opt{program} // bin('tukl'), @$args ], timeout => 180, %opt);
+}
+
+sub run_clean {
+    my ($argv, %opt) = @_;
+    return run_program($argv, env => packed_env(%opt), clear_env => 1,
                        cwd => $opt{cwd}, timeout => $opt{timeout} // 120);
 }
 

@@ -53,11 +53,10 @@ with C<@args> in a child perl that has TUK::Dist loaded from runtime/ and
 cannot load any module file whose path (as C<require> names it, such as
 F<YAML/XS.pm>) matches C<$pattern>; returns L<TukTest/run_program>'s result.
 
-C<run_tukl(\@args, %opt)> runs build/bin/tukl with the clean environment of
-L<PackFixture/packed_env> (PATH, USER, TUK_TMPDIR C<tmpdir>, and C<env>), in
-C<cwd>, and returns
-L<TukTest/run_program>'s result. C<tukl_unavailable()> gives the reason
-when tukl is not built.
+C<run_tukl(\@args, %opt)> (L<PackFixture>'s) runs build/bin/tukl with the
+clean environment of L<PackFixture/packed_env> (PATH, USER, TUK_TMPDIR
+C<tmpdir>, and C<env>), in C<cwd>, and returns L<TukTest/run_program>'s
+result. C<tukl_unavailable()> gives the reason when tukl is not built.
 
 =cut
 
@@ -68,7 +67,7 @@ use File::Path ();
 use File::Spec;
 use File::Temp ();
 use TukTest qw(bin run_program serve_http slurp source_dir);
-use PackFixture qw(packed_env write_zip);
+use PackFixture qw(write_zip run_tukl);
 
 our @EXPORT_OK = qw(write_pure_dist write_xs_dist built_tuk write_zip quietly
                     signing_unavailable gnupg_home serve_file run_dist_without
@@ -273,11 +272,5 @@ PERL
 # ---------------------------------------------------------------- tukl
 
 sub tukl_unavailable { return -x bin('tukl') ? () : 'build/bin/tukl is not built' }
-
-sub run_tukl {
-    my ($args, %opt) = @_;
-    return run_program([ bin('tukl'), @$args ], env => packed_env(%opt), clear_env => 1, cwd => $opt{cwd},
-                       timeout => $opt{timeout} // 180);
-}
 
 1;

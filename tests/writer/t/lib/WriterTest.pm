@@ -6,11 +6,12 @@ WriterTest - running tukl and the packed file writer, reading what they wrote
 
 =head1 DESCRIPTION
 
-C<run_tukl(\@args, %opt)> runs build/bin/tukl (or another loader given as
-C<program>) under the clean environment of L<PackFixture/packed_env> and
-returns L<TukTest/run_program>'s result. C<run_writer> is the same for the
-bare script host build/bin/tuk, and C<run_script_loader> runs the bootstrap
-script (or a copy of it) with the system perl.
+C<run_tukl(\@args, %opt)> (L<PackFixture>'s) runs build/bin/tukl (or
+another loader given as C<program>) under the clean environment of
+L<PackFixture/packed_env> and returns L<TukTest/run_program>'s result.
+C<run_writer> is the same for the bare script host build/bin/tuk, and
+C<run_script_loader> runs the bootstrap script (or a copy of it) with the
+system perl.
 
 C<packed_layout($path)> reads a written file: its size, archive length,
 loader length and bytes, FILE records (name, path, content), the zip start
@@ -23,8 +24,8 @@ use warnings;
 use Exporter 'import';
 use FindBin;
 use lib "$FindBin::Bin/../../../bootstrap/t/lib";
-use TukTest qw(bin source_dir slurp run_program);
-use PackFixture qw(packed_env);
+use TukTest qw(bin source_dir slurp);
+use PackFixture qw(run_tukl run_clean);
 use BootTest qw(layout_of);
 
 our @EXPORT_OK = qw(tukl_path run_tukl run_writer run_script_loader packed_layout record_names
@@ -32,21 +33,12 @@ our @EXPORT_OK = qw(tukl_path run_tukl run_writer run_script_loader packed_layou
 
 sub tukl_path { return bin('tukl') }
 
-sub run_tukl {
-    my ($args, %opt) = @_;
-    my $program = $opt{program} // tukl_path();
-    return run_program([ $program, @$args ], env => packed_env(%opt), clear_env => 1,
-                       cwd => $opt{cwd}, timeout => $opt{timeout} // 120);
-}
-
 sub run_writer { my ($args, %opt) = @_; return run_tukl($args, program => bin('tuk'), %opt) }
 
 sub run_script_loader {
     my ($args, %opt) = @_;
     my $script = $opt{script} // source_dir() . '/bootstrap/tuk.pl';
-    return run_program([ $^X, @{ $opt{perl_args} || [] }, $script, @$args ],
-                       env => packed_env(%opt), clear_env => 1, cwd => $opt{cwd},
-                       timeout => $opt{timeout} // 120);
+    return run_clean([ $^X, @{ $opt{perl_args} || [] }, $script, @$args ], %opt);
 }
 
 sub archive_length_of {
