@@ -137,8 +137,9 @@ sub find_dependencies {
     my (%opt) = @_;
     my $self = bless {
         script   => File::Spec->rel2abs($opt{script}),
+        taint    => [ _shebang_taint($opt{script}) ],
         includes => [ map { File::Spec->rel2abs($_) } @{ $opt{includes} || [] } ],
-        perl     => $opt{perl} || $^X,
+        perl     => $^X,
         note     => $opt{note} || sub { },
         exclude  => { map { (_as_file($_) => 1) } @{ $opt{exclude} || [] } },
         files    => {},
@@ -200,8 +201,7 @@ sub _default_dirs {
 sub _trace {
     my ($self) = @_;
     my $out = File::Temp->new(TMPDIR => 1, TEMPLATE => 'quib-trace-XXXXXX');
-    my @taint = _shebang_taint($self->{script});
-    my $r = run_command([ $self->{perl}, @taint, "-I$OWN_LIB", (map { "-I$_" } @{ $self->{includes} }),
+    my $r = run_command([ $self->{perl}, @{ $self->{taint} }, "-I$OWN_LIB", (map { "-I$_" } @{ $self->{includes} }),
                           '-MQuib::Trace', '-c', $self->{script} ],
         env => { QUIB_TRACE => "$out", QUIB_TRACE_REQUIRE => join("\n", sort keys %{ $self->{requests} }) });
     die _compile_failure($self->{script}, $r->{output}) if $r->{status};
