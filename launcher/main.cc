@@ -48,8 +48,7 @@ int main(int argc, char** argv) {
   }
 
   // 4. Find this executable (also exported as TUK_PROGNAME).
-  const char* path = env_lookup("PATH");
-  std::string my_prog = locate_program(argv0, path ? std::string(path).c_str() : nullptr);
+  std::string my_prog = locate_program(argv0, env_lookup("PATH"));
 
   // 5, 6. Write the script host under this executable's own name.
   const char* host_name = path_basename(my_prog.c_str());

@@ -112,8 +112,7 @@ std::optional<std::string> resolve_private_directory(int argc, char* const* argv
 
   const char* argv0 = (argc > 0 && argv[0]) ? argv[0] : "";
   const char* path = env_lookup("PATH");
-  std::string program =
-      path ? locate_program(argv0, std::string(path).c_str()) : std::string(argv0);
+  std::string program = path ? locate_program(argv0, path) : std::string(argv0);
   std::string program_file = program_file_for_cache(program, argc, argv);
 
   std::string directory;

@@ -7,7 +7,9 @@
 
 // The path of the running executable: the system's answer when it has one,
 // else what `search_path_for_program` finds. Sets TUK_PROGNAME to it.
-// `path_list` is the value of PATH, or null when PATH is not set.
+// `path_list` is the value of PATH, or null when PATH is not set; the
+// search copies it before it changes the environment, so the value may be
+// the environment's own.
 std::string locate_program(const char* argv0, const char* path_list);
 
 // The search without the system's answer: `argv0` itself when it names a
