@@ -9,7 +9,7 @@ use lib "$FindBin::Bin/lib";
 use Test::More;
 use Digest::SHA qw(sha1_hex);
 use TukTest qw(scratch_dir slurp);
-use BareRoot qw(bare_root_unavailable make_bare_root root_files chroot_command);
+use BareRoot qw(bare_root_unavailable make_bare_root no_perl_in_root chroot_command);
 use HostTest qw(host_bin variant run_host copy_program);
 
 if (my $reason = bare_root_unavailable()) { plan skip_all => $reason }
@@ -19,9 +19,7 @@ eval { make_bare_root("$root"); 1 } or plan skip_all => 'mknod not permitted';
 copy_program(host_bin('tuk-launcher'), "$root/skysteer");
 copy_program(variant('tuk-launcher-probe'), "$root/probe");
 
-my @contents = root_files("$root");
-note "the root holds: @contents";
-ok !(grep { /perl/ } @contents), 'no perl in the root';
+no_perl_in_root("$root");
 
 sub in_root { return run_host(chroot_command(), args => [ "$root", @_[0 .. $#_ - 1] ], env => $_[-1]) }
 
