@@ -461,6 +461,8 @@ sub _unpack_shlibs {
 # short, or that a damaged archive garbled, never goes into place.
 sub _extract_member_to {
     my ($member, $path) = @_;
+    # The checks are TUK::Heavy's, which import loads; this may run before.
+    require TUK::Heavy;
     my $tempname = "$path.$$";
     my $quiet = Archive::Zip::setErrorHandler(sub { });
     my $status = eval { $member->extractToFileNamed($tempname) } // AZ_ERROR;
@@ -656,12 +658,13 @@ sub _write_script {
 # run as a shorter or garbled program.
 sub _member_contents {
     my ($member) = @_;
+    require TUK::Heavy;
     my $file = $member->fileName;
     my ($bytes, $status) = $member->contents;
     die "Can't extract $file: " . ("$!" || "its data cannot be read (the archive is damaged)\n")
         unless $status == AZ_OK;
     die "Can't extract $file: its data does not match its CRC-32 (the archive is damaged)\n"
-        unless Archive::Zip::computeCRC32($bytes) == $member->crc32;
+        unless Archive::Zip::computeCRC32($bytes) == TUK::Heavy::_member_crc($member);
     return $bytes;
 }
 

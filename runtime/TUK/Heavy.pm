@@ -55,6 +55,11 @@ size is there, and returns the file's path.
 
 Whether C<$file> holds the member whole: its size and its CRC-32.
 
+=item C<_member_crc($member)>
+
+The CRC-32 that the archive's central directory gives for the member: what
+its data must sum to.
+
 =back
 
 =cut
@@ -230,7 +235,17 @@ sub _extracted_intact {
     open my $fh, '<:raw', $file or return 0;
     local $/;
     my $bytes = <$fh> // '';
-    return Archive::Zip::computeCRC32($bytes) == $member->crc32;
+    return Archive::Zip::computeCRC32($bytes) == _member_crc($member);
+}
+
+# Reading a stored member makes Archive::Zip sum the bytes it read into the
+# member's crc32 (ready for writing the member out again), so after a read
+# that value agrees with whatever the archive held. The central directory's
+# value stays in eocdCrc32; a member that was not read from an archive has
+# only crc32.
+sub _member_crc {
+    my ($member) = @_;
+    return $member->{eocdCrc32} // $member->crc32;
 }
 
 sub _library_dir {

@@ -7,6 +7,7 @@ use FindBin;
 use lib "$FindBin::Bin/lib";
 use Test::More;
 use Config;
+use Archive::Zip qw(:CONSTANTS);
 use TukTest qw(scratch_dir slurp spit serve_http);
 use ZipFixture qw(write_zip zip_bytes run_perl);
 
@@ -95,6 +96,25 @@ subtest 'member-name candidates, first existing wins' => sub {
     }
     my $bytes = zip_bytes('LIB/X/C.pm' => "1;\n", 'lib/x/c.pm' => "1;\n");
     is_deeply [TUK::untuk(\$bytes, 'X/C.pm', 1)], [], 'names are compared exactly';
+};
+
+subtest 'a member whose data is damaged is neither extracted nor served' => sub {
+    my $text = "package Bad; our \$TEXT = '" . ('x' x 300) . "'; 1;\n";
+    for my $method ([stored => COMPRESSION_STORED], [deflated => COMPRESSION_DEFLATED]) {
+        my ($how, $code) = @$method;
+        # One byte in the middle of the data of the zip's only member (a
+        # file has no data descriptors: the local header holds the size).
+        my $bytes = slurp(write_zip("$scratch/bad-$how.zip", 'lib/Bad.pm' => [$text, 0644, $code]));
+        my $data = 30 + unpack('v', substr($bytes, 26, 2)) + unpack('v', substr($bytes, 28, 2));
+        substr($bytes, $data + int(unpack('V', substr($bytes, 18, 4)) / 2), 1) ^= "\x01";
+        my $member = TUK::untuk(\$bytes, 'Bad.pm', 1);
+        my %before = map { $_ => 1 } glob "$priv/*";
+        ok !eval { TUK::Heavy::_dl_extract($member, "bad-$how.so"); 1 }, "$how: not extracted";
+        like $@, qr{\ACan't extract archive member lib/Bad\.pm to }, "$how: the extraction says so";
+        ok !eval { TUK::untuk(\$bytes, 'Bad.pm'); 1 }, "$how: not served";
+        like $@, qr{\ACan't extract lib/Bad\.pm: }, "$how: serving says so";
+        is_deeply [ grep { !$before{$_} } glob "$priv/*" ], [], "$how: no file written";
+    }
 };
 
 subtest 'a zip in a string and an open handle' => sub {

@@ -30,7 +30,8 @@ sub runtime_dir {
 }
 
 # write_zip($path, name => content, ...): a name ending in "/" is a
-# directory entry; a content of [text, mode] sets the member's Unix mode.
+# directory entry; a content of [text, mode] sets the member's Unix mode,
+# and [text, mode, method] its compression method (default deflated).
 sub write_zip {
     my ($path, @pairs) = @_;
     my $zip = _build(@pairs);
@@ -55,9 +56,9 @@ sub _build {
             $zip->addDirectory($name);
             next;
         }
-        my ($text, $mode) = ref $content ? @$content : ($content, 0644);
+        my ($text, $mode, $method) = ref $content ? @$content : ($content, 0644);
         my $member = $zip->addString($text, $name);
-        $member->desiredCompressionMethod(COMPRESSION_DEFLATED);
+        $member->desiredCompressionMethod($method // COMPRESSION_DEFLATED);
         $member->unixFileAttributes($mode);
     }
     return $zip;
