@@ -478,6 +478,14 @@ sub _extract_member_to {
     return 0;
 }
 
+# Where every file goes. import settles it; a program that loads TUK with
+# require and calls it directly gets it settled on first use (until then
+# it is unknown, and the files would land at the root of the file system).
+sub _private_dir {
+    TUK::SetupTemp::set_tuk_temp_env() unless defined $TUK::SetupTemp::TUKTemp;
+    return $TUK::SetupTemp::TUKTemp;
+}
+
 sub _add_to_library_paths {
     my $temp = $ENV{TUK_TEMP};
     return unless defined $temp;
@@ -495,7 +503,7 @@ sub _add_to_library_paths {
 
 sub _tempfile {
     my ($callback, $name) = @_;
-    my $dir = $TUK::SetupTemp::TUKTemp;
+    my $dir = _private_dir();
 
     if ($ENV{TUK_CLEAN} || !defined $name) {
         my ($fh, $path) = eval {
@@ -532,7 +540,7 @@ sub _tempfile {
 
 sub _extract_inc {
     my ($file_or_azip_handle) = @_;
-    my $temp = $TUK::SetupTemp::TUKTemp;
+    my $temp = _private_dir();
     my $inc = File::Spec->catdir($temp, 'inc');
     my $inc_lock = "$inc.lock";
     my $canary = File::Spec->catfile($temp, $TUK::SetupTemp::Canary);

@@ -81,6 +81,18 @@ subtest 'serving a member' => sub {
         local $TUK::__untuk = 1;
         is_deeply [TUK::untuk($name, 'Foo/Bar.pm')], [], 'nothing while another call is in progress';
     }
+
+    # Loaded with require, never imported: the private directory is
+    # settled when the first file is written.
+    my $other = "$scratch/priv-required";
+    mkdir $other or die "mkdir $other: $!";
+    my $r = run_perl(temp => $other, code => sprintf(<<'EOF', $name));
+require TUK;
+TUK::untuk('%s', 'Foo/Bar.pm');
+print "$TUK::LastTempFile\n";
+EOF
+    is $r->{out}, "$other/" . $member->crc32String . ".pm\n", 'without import: written into TUK_TEMP'
+        or diag $r->{err};
 };
 
 subtest 'member-name candidates, first existing wins' => sub {
