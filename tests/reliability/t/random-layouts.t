@@ -117,6 +117,7 @@ sub read_layout {
         die "the walk read $read bytes of records from a file of $size" if $read > $size;
         die "the walk ended at $pos, outside the file" if $pos < $start || $pos > $size;
         $found{records} = $records;
+        no warnings 'once';    # the bootstrap's variable, loaded at run time
         local $__tuk_pl::progname = 'F';
         $found{walk_end} = eval { __tuk_pl::_check_walk_end($fh, $marker, $pos); 'intact' } // $@;
         die "after the end check the handle is not after the walk's last 4 bytes\n"
