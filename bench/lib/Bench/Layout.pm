@@ -57,7 +57,10 @@ sub packed_parts {
     my ($marker, $end) = __tuk_pl::_walk_file_records($fh, $start, sub {
         my ($name, $content) = @_;
         my $bytes = 12 + length($name) + length($content);
-        my $kind = $name =~ /\.(?:pm|pl|ix|al)\z/i || $name !~ m{\.[^./]*\z} ? 'module' : 'library';
+        # As the bootstrap sorts records: modules stay in memory, the rest
+        # are written into the private directory.
+        my ($kind) = __tuk_pl::_record_kind((__tuk_pl::_split_record_name($name))[1], 1);
+        $kind = 'library' unless $kind eq 'module';
         $parts{records}++;
         $parts{record_bytes} += $bytes;
         $parts{"${kind}_records"}++;
