@@ -461,18 +461,11 @@ sub _unpack_shlibs {
 # short, or that a damaged archive garbled, never goes into place.
 sub _extract_member_to {
     my ($member, $path) = @_;
-    # The checks are TUK::Heavy's, which import loads; this may run before.
+    # The extraction is TUK::Heavy's, which import loads; this may run before.
     require TUK::Heavy;
     my $tempname = "$path.$$";
-    my $quiet = Archive::Zip::setErrorHandler(sub { });
-    my $status = eval { $member->extractToFileNamed($tempname) } // AZ_ERROR;
+    return 1 if TUK::Heavy::_extract_whole($member, $tempname) && rename $tempname, $path;
     my $error = $!;
-    Archive::Zip::setErrorHandler($quiet);
-    $status = AZ_IO_ERROR unless TUK::Heavy::_extracted_intact($member, $tempname);
-    if ($status == AZ_OK) {
-        return 1 if rename $tempname, $path;
-        $error = $!;
-    }
     unlink $tempname;
     $! = $error;
     return 0;

@@ -51,6 +51,12 @@ Writes an Archive::Zip member into the private directory under C<$name>
 (default: its CRC-32 and the library extension) unless a file of the same
 size is there, and returns the file's path.
 
+=item C<_extract_whole($member, $file)>
+
+Extracts the member to C<$file> without Archive::Zip's own error report;
+true when the file then holds the member whole. C<$!> is the extraction's
+error.
+
 =item C<_extracted_intact($member, $file)>
 
 Whether C<$file> holds the member whole: its size and its CRC-32.
@@ -190,13 +196,8 @@ sub _dl_extract {
     return $path if -f $path && -s _ == $member->uncompressedSize;
 
     my $tempname = "$path.$$";
-    # Failures are reported once, here, not also by Archive::Zip.
-    my $quiet = Archive::Zip::setErrorHandler(sub { });
-    my $status = eval { $member->extractToFileNamed($tempname) } // -1;
-    my $error = $!;
-    Archive::Zip::setErrorHandler($quiet);
-    $status = -1 unless _extracted_intact($member, $tempname);
-    if ($status != Archive::Zip::AZ_OK()) {
+    unless (_extract_whole($member, $tempname)) {
+        my $error = $!;
         unlink $tempname;
         die "Can't extract archive member " . $member->fileName . " to $tempname: $error";
     }
@@ -223,6 +224,20 @@ sub _dl_extract {
         }
     }
     return $path;
+}
+
+# Extracts a member to $file; true when the file then holds it whole. The
+# caller reports a failure, once: Archive::Zip's own report stays silent,
+# and $! is left as the extraction's error.
+sub _extract_whole {
+    my ($member, $file) = @_;
+    my $quiet = Archive::Zip::setErrorHandler(sub { });
+    my $status = eval { $member->extractToFileNamed($file) } // -1;
+    my $error = $!;
+    Archive::Zip::setErrorHandler($quiet);
+    my $whole = $status == Archive::Zip::AZ_OK() && _extracted_intact($member, $file);
+    $! = $error;
+    return $whole;
 }
 
 # Archive::Zip's extraction reports OK without looking at the closing of
