@@ -67,6 +67,11 @@ build/bin/tukl (or the loader given as C<program>) with C<@args>, and any
 command, run as C<run_packed> runs a packed file: the clean environment,
 C<tmpdir>, C<env>, C<cwd>, C<timeout> (for tukl 180 seconds by default).
 
+=item C<load_tuk_library()>
+
+Loads bootstrap/tuk.pl into the test process, once, as a library of its
+routines (its layout readers and writers; nothing of the bootstrap runs).
+
 =item C<loader_kind()>
 
 "launcher" when build/bin/tuk-launcher exists, else "script".
@@ -102,11 +107,22 @@ use TukTest qw(source_dir bin run_program slurp spit);
 
 our @EXPORT_OK = qw(runtime_records module_members pack_program run_packed run_tukl run_clean
                     loader_kind launcher_path private_dirs system_perl_dirs write_zip tuk_pl_path
+                    load_tuk_library
                     packed_command packed_env
                     probe_script parse_report);
 
 sub runtime_dir { return source_dir() . '/runtime' }
 sub tuk_pl_path { return source_dir() . '/bootstrap/tuk.pl' }
+
+sub load_tuk_library {
+    return if defined &__tuk_pl::_locate_archive;
+    no warnings 'once';
+    local *__tuk_pl::LIBRARY_ONLY = sub { };
+    my $path = tuk_pl_path();
+    do $path;
+    die 'loading tuk.pl: ', ($@ || $!) unless defined &__tuk_pl::_locate_archive;
+    return;
+}
 
 sub launcher_path {
     my $launcher = bin('tuk-launcher');

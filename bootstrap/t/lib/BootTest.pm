@@ -6,8 +6,8 @@ BootTest - running the bootstrap and building packed files in tests
 
 =head1 DESCRIPTION
 
-C<load_tuk_library> loads bootstrap/tuk.pl into the test process as a
-library of its routines (nothing of the bootstrap runs). C<run_bootstrap>
+C<load_tuk_library> (L<PackFixture>'s) loads bootstrap/tuk.pl into the
+test process as a library of its routines (nothing of the bootstrap runs). C<run_bootstrap>
 runs the real bootstrap in a child perl under a prepared environment and
 reports the state it settled. C<assemble> builds packed files with
 tools/tuk-assemble (L<PackFixture/write_zip> builds zips for them).
@@ -19,11 +19,12 @@ use warnings;
 use Exporter 'import';
 use File::Temp ();
 use TukTest qw(source_dir run_program slurp spit);
+use PackFixture qw(load_tuk_library tuk_pl_path);
 
 our @EXPORT_OK = qw(tuk_pl user_dir_name tuk_with_clean_slot load_tuk_library run_bootstrap base_env assemble
                     layout_of);
 
-sub tuk_pl { return source_dir() . '/bootstrap/tuk.pl' }
+sub tuk_pl { return tuk_pl_path() }
 
 # The user directory's name for the user running the tests.
 sub user_dir_name {
@@ -41,16 +42,6 @@ sub tuk_with_clean_slot {
     die "expected one CLEAN slot in tuk.pl, found $count" unless $count == 1;
     $text =~ s/(\Q$slot\E)( {15})/$1 . pack('A15', $setting)/e;
     return spit("$dir/tuk-slot.pl", $text);
-}
-
-sub load_tuk_library {
-    return if defined &__tuk_pl::_locate_archive;
-    no strict 'refs';
-    *{'__tuk_pl::LIBRARY_ONLY'} = sub { };
-    my $path = tuk_pl();
-    do $path;
-    die "loading tuk.pl: ", ($@ || $!) unless defined &__tuk_pl::_locate_archive;
-    return;
 }
 
 # An environment with nothing of the caller's TUK_* settings, whose base

@@ -17,14 +17,10 @@ use strict;
 use warnings;
 use Test::More;
 use File::Copy qw(copy);
-use TukTest qw(scratch_dir source_dir spit);
+use TukTest qw(scratch_dir spit);
+use PackFixture qw(load_tuk_library);
 
-{
-    no warnings 'once';
-    local *__tuk_pl::LIBRARY_ONLY = sub { };
-    do(source_dir() . '/bootstrap/tuk.pl');
-    die "loading the bootstrap: $@" if $@;
-}
+load_tuk_library();
 
 my $seed = $ENV{TUK_FUZZ_SEED} // 20240901;
 my $iterations = $ENV{TUK_FUZZ_ITERATIONS} // 1500;

@@ -41,6 +41,7 @@ use File::Find ();
 use POSIX ();
 use Time::HiRes ();
 use TukTest qw(bin build_dir run_program slurp source_dir spit);
+use PackFixture qw(load_tuk_library);
 
 our @EXPORT_OK = qw(
     skysteer skysteer_copy skysteer_env run_skysteer start_skysteer finish
@@ -133,10 +134,7 @@ sub plain_version {
 my $layout;
 sub layout {
     return $layout if $layout;
-    no warnings 'once';
-    local *__tuk_pl::LIBRARY_ONLY = sub { };
-    do(source_dir() . '/bootstrap/tuk.pl');
-    die "loading the bootstrap: $@" if $@;
+    load_tuk_library();
     my $file = skysteer();
     open my $fh, '<:raw', $file or die "$file: $!";
     my $size = -s $fh;
