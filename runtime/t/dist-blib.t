@@ -12,7 +12,7 @@ use Config;
 use Cwd ();
 use File::Path ();
 use TukTest qw(run_program scratch_dir slurp spit);
-use TukDistFixture qw(write_pure_dist write_xs_dist quietly);
+use TukDistFixture qw(write_pure_dist write_xs_dist read_zip quietly);
 use TUK::Dist qw(blib_to_tuk contains_binaries);
 
 my $SUFFIX = "$Config{archname}-$Config{version}.tuk";
@@ -21,14 +21,7 @@ my $TAIL = q{    # <html><body onload="var X=document.body.innerHTML.split(/\n/)
 my $scratch = scratch_dir();
 my $start = Cwd::getcwd();
 
-sub zip_of {
-    my ($path) = @_;
-    my $zip = Archive::Zip->new;
-    $zip->read($path) == AZ_OK or die "read $path";
-    return $zip;
-}
-
-sub member_text { return scalar zip_of($_[0])->memberNamed($_[1])->contents }
+sub member_text { return scalar read_zip($_[0])->memberNamed($_[1])->contents }
 
 # A hand-made tree: blib with the given files, plus the given top-level files.
 sub tree {
@@ -67,7 +60,7 @@ subtest 'a pure-Perl distribution with MakeMaker' => sub {
     like($out, qr/^Successfully created binary distribution '\Q$name\E'\.\n/m, 'success message');
     like($out, qr{^Its contents are accessible in compliant browsers as:\n    jar:file://\Q$home/$name\E!/MANIFEST\n}m, 'browser address');
 
-    my $zip = zip_of("$home/$name");
+    my $zip = read_zip("$home/$name");
     my @files = sort grep { !m{/\z} } $zip->memberNames;
     for my $member (qw(MANIFEST META.yml lib/Foo/Bar.pm script/foo-bar man1/foo-bar.1p man3/Foo::Bar.3pm)) {
         ok($zip->memberNamed($member), "member $member");
@@ -93,7 +86,7 @@ subtest 'an XS distribution' => sub {
     my ($out, $file) = build_in($dist);
     is($file, "Foo-XS-0.02-$SUFFIX", 'built in place');
     ok(contains_binaries($dist), 'the tree has binaries');
-    my $zip = zip_of("$dist/$file");
+    my $zip = read_zip("$dist/$file");
     ok($zip->memberNamed("arch/auto/Foo/XS/XS.$Config{dlext}"), 'the extension library is a member');
 
     my $unpacked = "$scratch/xs-unpacked";

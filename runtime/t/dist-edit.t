@@ -5,28 +5,21 @@ use warnings;
 use FindBin;
 use lib "$FindBin::Bin/..", "$FindBin::Bin/lib";
 use Test::More;
-use Archive::Zip qw(:ERROR_CODES);
 use Config;
 use Cwd ();
 use YAML ();
 use TukTest qw(scratch_dir slurp spit);
-use TukDistFixture qw(write_zip quietly run_dist_without);
+use TukDistFixture qw(write_zip read_zip quietly run_dist_without);
 use TUK::Dist;
 
 my $SUFFIX = "$Config{archname}-$Config{version}.tuk";
 my $scratch = scratch_dir();
 my $start = Cwd::getcwd();
 
-sub zip_of {
-    my $zip = Archive::Zip->new;
-    $zip->read($_[0]) == AZ_OK or die "read $_[0]";
-    return $zip;
-}
-
-sub files_of { return [ sort grep { !m{/\z} } zip_of($_[0])->memberNames ] }
+sub files_of { return [ sort grep { !m{/\z} } read_zip($_[0])->memberNames ] }
 
 sub manifest_paths {
-    my @lines = split /\n/, zip_of($_[0])->contents('MANIFEST');
+    my @lines = split /\n/, read_zip($_[0])->contents('MANIFEST');
     return [ @lines[1 .. $#lines - 1] ];
 }
 
@@ -60,10 +53,10 @@ subtest 'merge_tuk' => sub {
     is($out, '', 'quiet');
     is_deeply(files_of($base), [qw(MANIFEST META.yml html/index.html lib/Baz.pm lib/Foo/Bar.pm lib/Foo/Keep.pm
                                    man1/foo.1 man3/Foo::Bar.3pm script/plain)], 'the files of all archives');
-    is(zip_of($base)->contents('lib/Foo/Bar.pm'), "package Foo::Bar; our \$VERSION = 2; 1;\n", 'a further archive wins');
+    is(read_zip($base)->contents('lib/Foo/Bar.pm'), "package Foo::Bar; our \$VERSION = 2; 1;\n", 'a further archive wins');
     is_deeply(manifest_paths($base), files_of($base), 'a new MANIFEST');
 
-    my $meta = YAML::Load(zip_of($base)->contents('META.yml'));
+    my $meta = YAML::Load(read_zip($base)->contents('META.yml'));
     is($meta->{name}, 'Foo-Bar', 'the base name stays');
     is($meta->{license}, 'perl', 'other base fields stay');
     is_deeply($meta->{requires}, { A => 1, B => 2, C => 3 }, 'requires merged, the further archive wins');
@@ -106,12 +99,12 @@ subtest 'remove_man' => sub {
     quietly(sub { remove_man($base) });
     is_deeply(files_of($base), [qw(MANIFEST META.yml lib/Foo/Bar.pm lib/Foo/Keep.pm)], 'no man1, man3 or html');
     is_deeply(manifest_paths($base), files_of($base), 'the MANIFEST follows');
-    like(zip_of($base)->contents('META.yml'), qr/^name: Foo-Bar$/m, 'META.yml kept');
+    like(read_zip($base)->contents('META.yml'), qr/^name: Foo-Bar$/m, 'META.yml kept');
 
     my $bare = write_zip("$scratch/Bare-0.5-$SUFFIX", 'lib/Bare.pm' => "1;\n", 'man3/Bare.3pm' => "x\n");
     quietly(sub { remove_man($bare) });
     is_deeply(files_of($bare), [qw(MANIFEST META.yml lib/Bare.pm)], 'without META.yml: name and version from the file name');
-    like(zip_of($bare)->contents('META.yml'), qr/^name: Bare\nversion: 0\.5\n/, 'a generated META.yml');
+    like(read_zip($bare)->contents('META.yml'), qr/^name: Bare\nversion: 0\.5\n/, 'a generated META.yml');
 };
 
 subtest 'get_meta' => sub {

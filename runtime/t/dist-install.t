@@ -10,8 +10,9 @@ use Config;
 use File::Spec;
 use Cwd ();
 use File::Copy ();
-use TukTest qw(run_program scratch_dir slurp);
-use TukDistFixture qw(write_pure_dist write_xs_dist built_tuk write_zip quietly serve_file run_dist_without);
+use TukTest qw(run_program scratch_dir);
+use TukDistFixture qw(write_pure_dist write_xs_dist built_tuk write_zip packlist_of quietly serve_file
+                      run_dist_without);
 use TUK::Dist;
 
 my $SUFFIX = "$Config{archname}-$Config{version}.tuk";
@@ -20,12 +21,6 @@ my $pure = built_tuk(\&write_pure_dist, "$scratch/pure");
 my $xs = built_tuk(\&write_xs_dist, "$scratch/xs");
 
 sub in_root { my ($root, $dir) = @_; return "$root$dir" }
-
-sub packlist_of {
-    my ($root, $path) = @_;
-    my $text = slurp(in_root($root, "$Config{installsitearch}/auto/$path/.packlist"));
-    return defined $text ? [ sort map { (split /\s/)[0] } split /\n/, $text ] : undef;
-}
 
 subtest 'install and uninstall a pure-Perl distribution' => sub {
     my $root = "$scratch/root1";

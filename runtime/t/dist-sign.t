@@ -9,7 +9,8 @@ use Archive::Zip qw(:ERROR_CODES);
 use File::Copy ();
 use File::Temp ();
 use TukTest qw(scratch_dir);
-use TukDistFixture qw(write_pure_dist built_tuk quietly signing_unavailable gnupg_home run_dist_without);
+use TukDistFixture qw(write_pure_dist built_tuk read_zip quietly signing_unavailable gnupg_home
+                      run_dist_without);
 use TUK::Dist;
 
 if (my $reason = signing_unavailable()) { plan skip_all => $reason }
@@ -40,18 +41,12 @@ sub quiet_run {
     return ($result, join '', @warnings, <$errors>);
 }
 
-sub zip_of {
-    my $zip = Archive::Zip->new;
-    $zip->read($_[0]) == AZ_OK or die "read $_[0]";
-    return $zip;
-}
-
 my $tuk = built_tuk(\&write_pure_dist, "$scratch/pure");
 
 subtest 'sign' => sub {
     my ($result) = quiet_run(sub { sign_tuk($tuk) });
     is($result, Module::Signature::SIGNATURE_OK(), "the signature module's result");
-    my $zip = zip_of($tuk);
+    my $zip = read_zip($tuk);
     like(scalar $zip->contents('SIGNATURE'), qr/-----BEGIN PGP SIGNED MESSAGE-----.*SHA256 \w+ lib\/Foo\/Bar\.pm/s,
          'SIGNATURE member with the digests');
     my @manifest = split /\n/, $zip->contents('MANIFEST');
@@ -61,7 +56,7 @@ subtest 'sign' => sub {
     ok($zip->memberNamed('lib/Foo/Bar.pm') && $zip->memberNamed('META.yml'), 'the other members stay');
 
     quiet_run(sub { sign_tuk(dist => $tuk) });
-    is(scalar(grep { $_ eq 'SIGNATURE' } split /\n/, zip_of($tuk)->contents('MANIFEST')), 1,
+    is(scalar(grep { $_ eq 'SIGNATURE' } split /\n/, read_zip($tuk)->contents('MANIFEST')), 1,
        'signing again lists SIGNATURE once');
 };
 
@@ -71,7 +66,7 @@ subtest 'verify' => sub {
 
     my $changed = "$scratch/changed.tuk";
     File::Copy::copy($tuk, $changed) or die;
-    my $zip = zip_of($changed);
+    my $zip = read_zip($changed);
     $zip->contents('lib/Foo/Bar.pm', "package Foo::Bar; sub greeting { 'changed' } 1;\n");
     $zip->overwrite == AZ_OK or die;
     my ($bad) = quiet_run(sub { verify_tuk(dist => $changed) });

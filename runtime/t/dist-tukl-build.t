@@ -8,12 +8,11 @@ use warnings;
 use FindBin;
 use lib "$FindBin::Bin/..", "$FindBin::Bin/lib";
 use Test::More;
-use Archive::Zip qw(:ERROR_CODES);
 use Config;
 use Digest::SHA qw(sha1_hex);
 use File::Path ();
 use TukTest qw(run_program scratch_dir slurp spit source_dir);
-use TukDistFixture qw(write_pure_dist write_xs_dist run_tukl tukl_unavailable);
+use TukDistFixture qw(write_pure_dist write_xs_dist read_zip run_tukl tukl_unavailable);
 use TUK::Dist qw(manifest_text);
 
 if (my $reason = tukl_unavailable()) { plan skip_all => $reason }
@@ -26,17 +25,11 @@ my $tmpdir = "$scratch/tmp";
 my $home = "$scratch/home";
 File::Path::mkpath([ $tmpdir, $home ]);
 
-sub zip_of {
-    my ($path) = @_;
-    my $zip = Archive::Zip->new;
-    return $zip->read($path) == AZ_OK ? $zip : undef;
-}
-
 # The archive's members, its MANIFEST listing exactly its files, and its
 # META.yml being the metadata MakeMaker wrote for the distribution.
 sub check_archive {
     my ($path, $dist, @members) = @_;
-    my $zip = zip_of($path);
+    my $zip = eval { read_zip($path) };
     ok($zip, "$path: a zip archive") or return;
     ok($zip->memberNamed($_), "member $_") for 'MANIFEST', 'META.yml', @members;
     my @files = sort grep { !m{/\z} } $zip->memberNames;
@@ -91,7 +84,7 @@ sub check_xs_report {
     my $temp = $report->{temp} // '';
     like($report->{temp}, qr{\A\Q$tmpdir\E/tuk-}, "$what: the private directory is below TUK_TMPDIR");
     like($_, qr{\A\Q$temp\E/}, "$what: served into the private directory: $_") for grep { defined } @$report{qw(module library)};
-    is($report->{sha1}, sha1_hex(scalar zip_of("$home/$XS")->contents("arch/auto/Foo/XS/XS.$Config{dlext}")),
+    is($report->{sha1}, sha1_hex(scalar read_zip("$home/$XS")->contents("arch/auto/Foo/XS/XS.$Config{dlext}")),
        "$what: the library is the archive's");
 }
 

@@ -11,8 +11,8 @@ use lib "$FindBin::Bin/..", "$FindBin::Bin/lib";
 use Test::More;
 use Config;
 use File::Spec;
-use TukTest qw(run_program scratch_dir slurp);
-use TukDistFixture qw(write_pure_dist write_xs_dist built_tuk serve_file run_tukl tukl_unavailable);
+use TukTest qw(run_program scratch_dir);
+use TukDistFixture qw(write_pure_dist write_xs_dist built_tuk packlist_of serve_file run_tukl tukl_unavailable);
 
 if (my $reason = tukl_unavailable()) { plan skip_all => $reason }
 
@@ -29,12 +29,6 @@ my %installs = (
     xs   => [ "$Config{installsitearch}/Foo/XS.pm", "$Config{installsitearch}/auto/Foo/XS/XS.$Config{dlext}" ],
 );
 my %packlist = (pure => 'Foo/Bar', xs => 'Foo/XS');
-
-sub packlist_of {
-    my ($root, $path) = @_;
-    my $text = slurp("$root$Config{installsitearch}/auto/$path/.packlist");
-    return defined $text ? [ sort map { (split /\s/)[0] } split /\n/, $text ] : undef;
-}
 
 sub tukl_in_root {
     my ($root, @args) = @_;

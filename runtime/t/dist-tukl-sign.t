@@ -10,7 +10,8 @@ use Test::More;
 use Archive::Zip qw(:ERROR_CODES);
 use File::Copy ();
 use TukTest qw(free_port scratch_dir);
-use TukDistFixture qw(write_pure_dist built_tuk signing_unavailable gnupg_home run_tukl tukl_unavailable);
+use TukDistFixture qw(write_pure_dist built_tuk read_zip signing_unavailable gnupg_home run_tukl
+                      tukl_unavailable);
 
 for my $reason (tukl_unavailable(), signing_unavailable()) { plan skip_all => $reason }
 
@@ -32,17 +33,11 @@ sub tukl_signing {
     return run_tukl(\@args, tmpdir => $tmpdir, cwd => $home, env => { %signing_env, GNUPGHOME => $gnupg });
 }
 
-sub zip_of {
-    my $zip = Archive::Zip->new;
-    $zip->read($_[0]) == AZ_OK or die "read $_[0]";
-    return $zip;
-}
-
 subtest 'tukl -s signs the archive in place' => sub {
     my $r = tukl_signing($keys, '-s', 'a.tuk');
     is($r->{status}, 0, 'runs') or diag($r->{err});
     like($r->{err}, qr/==> SIGNATURE file created successfully\. <==/, "the signature module's message");
-    my $zip = zip_of("$home/a.tuk");
+    my $zip = read_zip("$home/a.tuk");
     like(scalar $zip->contents('SIGNATURE'), qr/BEGIN PGP SIGNED MESSAGE.*SHA256 \w+ lib\/Foo\/Bar\.pm/s,
          'SIGNATURE member with the digests');
     ok(grep({ $_ eq 'SIGNATURE' } split /\n/, $zip->contents('MANIFEST')), 'listed in MANIFEST');
@@ -50,7 +45,7 @@ subtest 'tukl -s signs the archive in place' => sub {
 
 subtest 'tukl -v a.tuk b.tuk: each verified, status 0, the result shown' => sub {
     File::Copy::copy("$home/a.tuk", "$home/b.tuk") or die;
-    my $zip = zip_of("$home/b.tuk");
+    my $zip = read_zip("$home/b.tuk");
     $zip->contents('lib/Foo/Bar.pm', "package Foo::Bar; sub greeting { 'changed' } 1;\n");
     $zip->overwrite == AZ_OK or die;
 

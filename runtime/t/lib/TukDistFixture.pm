@@ -33,7 +33,10 @@ Both return C<$dir>. C<built_tuk($writer, $dir)> writes a distribution with
 one of them into C<$dir>, builds it with C<TUK::Dist::blib_to_tuk> (output
 captured) and returns the path of the .tuk file, which lies in C<$dir>.
 C<write_zip($path, name => content, ...)> writes a zip with the given
-members in that order (L<PackFixture>'s). C<quietly($code)> runs C<$code>
+members in that order (L<PackFixture>'s), C<read_zip($path)> reads one
+(and dies when it cannot), and C<packlist_of($root, 'Foo/Bar')> lists,
+sorted, the files of the packing list installed below C<$root> for
+Foo::Bar (undef without one). C<quietly($code)> runs C<$code>
 with the process's standard output (file descriptor 1, so child processes
 too) captured, and returns the output and C<$code>'s result.
 
@@ -63,13 +66,15 @@ result. C<tukl_unavailable()> gives the reason when tukl is not built.
 use strict;
 use warnings;
 use Exporter 'import';
+use Archive::Zip ();
+use Config ();
 use File::Path ();
 use File::Spec;
 use File::Temp ();
 use TukTest qw(bin run_program serve_http slurp source_dir);
 use PackFixture qw(write_zip run_tukl);
 
-our @EXPORT_OK = qw(write_pure_dist write_xs_dist built_tuk write_zip quietly
+our @EXPORT_OK = qw(write_pure_dist write_xs_dist built_tuk write_zip read_zip packlist_of quietly
                     signing_unavailable gnupg_home serve_file run_dist_without
                     run_tukl tukl_unavailable);
 
@@ -188,6 +193,19 @@ sub built_tuk {
     die $error if $error;
     die "no .tuk built in $dir:\n$out" unless $file;
     return "$dir/$file";
+}
+
+sub read_zip {
+    my ($path) = @_;
+    my $zip = Archive::Zip->new;
+    $zip->read($path) == Archive::Zip::AZ_OK() or die "read $path";
+    return $zip;
+}
+
+sub packlist_of {
+    my ($root, $path) = @_;
+    my $text = slurp("$root$Config::Config{installsitearch}/auto/$path/.packlist");
+    return defined $text ? [ sort map { (split /\s/)[0] } split /\n/, $text ] : undef;
 }
 
 sub quietly {
