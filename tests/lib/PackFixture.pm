@@ -39,6 +39,11 @@ forces one of them.
 
 The FILE records a packed program needs, as [record path, source file].
 
+=item C<record_content($path, $source)>
+
+The content of a FILE record for C<$path> from the file C<$source>, as
+the packed file writer stores it.
+
 =item C<module_members(@modules)>
 
 Zip members for system modules: "lib/<path>.pm" and, for an XS module, its
@@ -105,7 +110,7 @@ use Config ();
 use File::Path ();
 use TukTest qw(source_dir bin run_program slurp spit);
 
-our @EXPORT_OK = qw(runtime_records module_members pack_program run_packed run_tukl run_clean
+our @EXPORT_OK = qw(runtime_records record_content module_members pack_program run_packed run_tukl run_clean
                     loader_kind launcher_path private_dirs system_perl_dirs write_zip tuk_pl_path
                     load_tuk_library
                     packed_command packed_env

@@ -12,7 +12,7 @@ use lib "$FindBin::Bin/lib";
 use Test::More;
 use Config;
 use TukTest qw(scratch_dir slurp spit source_dir);
-use PackFixture qw(write_zip probe_script run_packed parse_report);
+use PackFixture qw(write_zip probe_script run_packed parse_report record_content);
 use WriterTest qw(tukl_path run_tukl run_script_loader packed_layout record_names);
 
 plan skip_all => 'build/bin/tukl is not built' unless -x tukl_path();
@@ -32,18 +32,6 @@ sub contents_of {
         $content{$path} = $copies[0]{content};
     }
     return \%content;
-}
-
-# A module's text as the writer stores it from its source file.
-sub filtered {
-    my ($source, $name) = @_;
-    local @INC = ($runtime, @INC);
-    require TUK::Filter::PodStrip;
-    require TUK::Filter::PatchContent;
-    my $text = slurp($source);
-    TUK::Filter::PodStrip->new->apply(\$text, $source);
-    TUK::Filter::PatchContent->new->apply(\$text, $source, $name);
-    return $text;
 }
 
 my $tukl = contents_of(packed_layout(tukl_path()));
@@ -67,7 +55,7 @@ subtest 'each record as the writer stores it' => sub {
         if ($path =~ /\.pm\z/) {
             my ($source) = $content =~ /\A#line 1 "([^"]+)"\n/ or push(@wrong, "$path: no #line 1"), next;
             $modules++;
-            push @wrong, "$path: not $source filtered" unless $content eq filtered($source, $path);
+            push @wrong, "$path: not $source filtered" unless $content eq record_content($path, $source);
             push @wrong, "$path: packed from elsewhere" unless $source =~ m{/\Q$path\E\z};
         }
         elsif ($path =~ m{\Aauto/(.*)/[^/]+\.so\z}) {
