@@ -9,8 +9,8 @@ use Config;
 use Archive::Zip;
 use Fcntl qw(:flock);
 use POSIX ();
-use TukTest qw(scratch_dir slurp spit);
-use ZipFixture qw(write_zip run_perl runtime_dir);
+use TukTest qw(slurp spit);
+use ZipFixture qw(write_zip run_perl runtime_dir scratch_with_private);
 
 my $CANARY = qq{This file is used as "canary in the coal mine" to detect when \n}
            . qq{files in TUK's cache area are being removed by some clean up \n}
@@ -20,9 +20,7 @@ my $extract = q{use TUK; print TUK::_extract_inc($ARGV[0]), "\n";
     print join("\n", map { ref($_) ? 'HOOK' : $_ } @INC[0 .. 5]), "\n"};
 
 subtest 'first extraction, then none while the canary lives' => sub {
-    my $dir = scratch_dir();
-    my $priv = "$dir/priv";
-    mkdir $priv;
+    my ($dir, $priv) = scratch_with_private();
     write_zip("$dir/app.tuk",
         'lib/'           => undef,
         'lib/M.pm'       => "package M; 1;\n",
@@ -65,9 +63,7 @@ subtest 'first extraction, then none while the canary lives' => sub {
 };
 
 subtest 'members that would land outside the tree are skipped' => sub {
-    my $dir = scratch_dir();
-    my $priv = "$dir/priv";
-    mkdir $priv;
+    my ($dir, $priv) = scratch_with_private();
     write_zip("$dir/evil.tuk",
         '../outside.txt'            => "escaped\n",
         'lib/../../../outside2.txt' => "escaped\n",
@@ -94,9 +90,7 @@ subtest 'members that would land outside the tree are skipped' => sub {
 };
 
 subtest 'an archive given by handle, and a fast extractor when present' => sub {
-    my $dir = scratch_dir();
-    my $priv = "$dir/priv";
-    mkdir $priv;
+    my ($dir, $priv) = scratch_with_private();
     write_zip("$dir/app.tuk", 'lib/H.pm' => "1;\n");
     my $r = run_perl(code => q{use TUK; my $zip = Archive::Zip->new($ARGV[0]); TUK::_extract_inc($zip);
         print "$TUK::ArchivesExtracted{$ARGV[0]}\n"}, args => ["$dir/app.tuk"], temp => $priv);
@@ -128,9 +122,7 @@ subtest 'an archive given by handle, and a fast extractor when present' => sub {
 };
 
 subtest 'the lock serialises extraction' => sub {
-    my $dir = scratch_dir();
-    my $priv = "$dir/priv";
-    mkdir $priv;
+    my ($dir, $priv) = scratch_with_private();
     write_zip("$dir/app.tuk", 'lib/L.pm' => "1;\n");
     open my $lock, '>', "$priv/inc.lock" or die $!;
     flock $lock, LOCK_EX or die $!;
@@ -153,9 +145,7 @@ subtest 'the lock serialises extraction' => sub {
 };
 
 subtest 'eight first runs at once' => sub {
-    my $dir = scratch_dir();
-    my $priv = "$dir/priv";
-    mkdir $priv;
+    my ($dir, $priv) = scratch_with_private();
     my %modules = map { ("lib/Mod$_.pm" => "package Mod$_; our \$PAD = '" . ('x' x 20000) . "'; sub n { $_ } 1;\n") } 1 .. 40;
     my $main = 'my $sum = 0; for (1 .. 40) { require "Mod$_.pm"; $sum += "Mod$_"->n } print "$sum\n";';
     write_zip("$dir/app.tuk", %modules, 'script/main.pl' => $main);

@@ -7,7 +7,7 @@ use lib "$FindBin::Bin/lib";
 use Test::More;
 use Config;
 use TukTest qw(scratch_dir slurp);
-use ZipFixture qw(write_zip run_perl member_crc);
+use ZipFixture qw(write_zip run_perl member_crc scratch_with_private);
 
 my $start = "$FindBin::Bin/lib/start-program.pl";
 
@@ -37,8 +37,7 @@ subtest 'entry member choice' => sub {
     );
     for my $case (@cases) {
         my ($members, $program, $args, $expected) = @$case;
-        my $dir = scratch_dir();
-        mkdir "$dir/priv";
+        my ($dir) = scratch_with_private();
         write_zip("$dir/app.tuk", map { $_ => reporter($_) } @$members);
         my $r = start_archive($dir, $program, @$args);
         is $r->{out}, $expected, "@$members, $program @$args";
@@ -47,8 +46,7 @@ subtest 'entry member choice' => sub {
 };
 
 subtest 'no member to run' => sub {
-    my $dir = scratch_dir();
-    mkdir "$dir/priv";
+    my ($dir) = scratch_with_private();
     write_zip("$dir/app.tuk", 'script/other.pl' => reporter('other'));
 
     my $r = start_archive($dir, 'app.tuk', 'nope', 'more');
@@ -62,8 +60,7 @@ subtest 'no member to run' => sub {
 };
 
 subtest 'a program that is not an archive runs nothing' => sub {
-    my $dir = scratch_dir();
-    mkdir "$dir/priv";
+    my ($dir) = scratch_with_private();
     TukTest::spit("$dir/plain.pl", "print 1;\n");
     my $r = start_archive($dir, 'plain.pl');
     is $r->{out}, "not an archive: plain.pl\n", 'import returns to its caller';
@@ -87,8 +84,7 @@ subtest 'how the program ends' => sub {
     );
     for my $case (@cases) {
         my ($body, $status, $out, $err) = @$case;
-        my $dir = scratch_dir();
-        mkdir "$dir/priv";
+        my ($dir) = scratch_with_private();
         write_zip("$dir/app.tuk", 'script/main.pl' => $body);
         my $r = start_archive($dir, 'app.tuk');
         if (defined $status) {
@@ -117,8 +113,7 @@ subtest 'the private directory at the end of a clean run' => sub {
 };
 
 subtest 'the script file of the member runner' => sub {
-    my $dir = scratch_dir();
-    mkdir "$dir/priv";
+    my ($dir) = scratch_with_private();
     my $app = <<'EOF';
 print "package=", __PACKAGE__, " file=", __FILE__, " line=", __LINE__, "\n";
 print "TUK_0=$ENV{TUK_0}\nINC=$INC{main}\nargs=@ARGV\n0=$0\n";
@@ -145,8 +140,7 @@ EOF
 };
 
 subtest 'the extracted tree comes first in @INC' => sub {
-    my $dir = scratch_dir();
-    mkdir "$dir/priv";
+    my ($dir) = scratch_with_private();
     write_zip("$dir/app.tuk",
         'lib/Foo.pm' => "package Foo; 1;\n",
         "$Config{archname}/Bar.pm" => "package Bar; 1;\n",
@@ -162,8 +156,7 @@ subtest 'the extracted tree comes first in @INC' => sub {
 };
 
 subtest 'a script given by option, and a file from disk' => sub {
-    my $dir = scratch_dir();
-    mkdir "$dir/priv";
+    my ($dir) = scratch_with_private();
     write_zip("$dir/tools.tuk", 'script/convert.pl' => 'print "convert [@ARGV] ", __FILE__, "\n"; die "_TK_EXIT_(4)";');
     my $r = run_perl(code => q{use TUK { file => 'tools.tuk', run => 'convert' }; print "not reached\n"},
                      args => ['a'], temp => "$dir/priv", cwd => $dir);
