@@ -7,14 +7,12 @@ use lib "$FindBin::Bin/lib";
 use Test::More;
 use Archive::Zip;
 use File::Spec;
-use TukTest qw(scratch_dir slurp spit);
-use ZipFixture qw(zip_bytes run_perl runtime_dir);
+use TukTest qw(slurp spit);
+use ZipFixture qw(zip_bytes run_perl runtime_dir scratch_with_private);
 use lib runtime_dir();
 use TUK::Heavy;
 
-my $dir = scratch_dir();
-my $priv = "$dir/priv";
-mkdir $priv or die $!;
+my ($dir, $priv) = scratch_with_private();
 local $ENV{TUK_TEMP} = $priv;
 
 my $bytes = zip_bytes('lib/auto/X/X.so' => 'library bytes', 'lib/auto/X/big.so' => 'x' x 100_000);
